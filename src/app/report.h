@@ -1,0 +1,22 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include "door/records.h"
+struct TopEntry {
+    std::string userName;
+    double uploadBytes = 0.0;
+};
+struct TopList {
+    std::array<TopEntry, 30> slots;   // slot 1 is [0]
+};
+struct BoardTotals {
+    double uploadBytes = 0.0;
+    double downloadBytes = 0.0;
+    int32_t uploadFiles = 0;
+    int32_t downloadFiles = 0;
+};
+void rankUser(TopList& list, const UserRecordFields& user);
+void sumBoardTotals(BoardTotals& totals);
+bool fileReadable(const std::string& path);
+[[noreturn]] void runReport();

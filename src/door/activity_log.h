@@ -1,0 +1,3 @@
+#pragma once
+#include <string>
+void writeLog(const std::string& text);

@@ -1,0 +1,3 @@
+#pragma once
+// CONFIG.<node> into doorConfig. Result: the open's DOS error, 0 on success.
+int loadConfig();

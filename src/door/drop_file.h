@@ -1,0 +1,3 @@
+#pragma once
+// TOLDOOR.<node> (or SXDOOR.<node>) into dropFile.
+void loadDropFile();

@@ -1,0 +1,4 @@
+#pragma once
+#include <cstdint>
+#include <string>
+void writeNodeStatus(uint8_t status, const std::string& activity);

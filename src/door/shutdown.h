@@ -1,0 +1,10 @@
+#pragma once
+#include <cstdint>
+#include <string>
+// The normal end after the report: memory released, capture closed, link
+// closed, line left up.
+void doorEnd();
+// The early end of a session; never returns.
+[[noreturn]] void closeDoor(uint8_t code, const std::string& reason, bool dropLine);
+// The three start-up failure lines, then exit code 1.
+[[noreturn]] void failStartup(const std::string& message);

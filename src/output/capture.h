@@ -1,0 +1,4 @@
+#pragma once
+void openCapture();
+void captureLine();
+void closeCapture();

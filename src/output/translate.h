@@ -1,0 +1,30 @@
+// The code translator: a text with colour, clear-screen and substitution
+// codes in, up to three pieces of at most 255 characters out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Pieces {
+    std::string piece[3];
+};
+
+// The working state of one translateCodes call; the translator is re-entered
+// by its action codes, so nothing of it is global.
+struct TranslateState {
+    const std::string* text = nullptr;
+    size_t position = 1;           // from 1
+    int current = 0;               // index of the current piece, 0 to 2
+    Pieces pieces;
+    uint8_t lastLength = 1;
+    std::string lastExpansion;
+    bool suffixAllowed = false;
+};
+
+enum class ItemKind { plain, colour };
+
+// The piece rule: appends an item to the current piece, moving on to the next
+// piece when it would not fit.
+void appendItem(TranslateState& state, const std::string& item, ItemKind kind = ItemKind::plain);
+
+Pieces translateCodes(const std::string& text);

@@ -1,0 +1,25 @@
+// The sysop's console: where the text screen is shown. The tty backing
+// mirrors it to the terminal; the none backing draws nothing and copies the
+// lines written after a text-mode reset to standard error.
+#pragma once
+
+class Console {
+public:
+    virtual ~Console() = default;
+    // Bring the terminal up to date with the screen model. Without force,
+    // a refresh during bulk output may be put off (at most ~20 ms).
+    virtual void refresh(bool force) = 0;
+    // Put the terminal back as it was found. Safe to call more than once.
+    virtual void restore() = 0;
+    // The descriptor the idle wait watches for keys; -1 when none.
+    virtual int inputDescriptor() { return -1; }
+};
+
+Console& console();
+void installConsole(Console* console);   // nullptr: the none console
+
+// Chooses the backing from TOLVAR_CONSOLE (tty, none; default: tty when
+// /dev/tty opens and is not the caller's line), installs it and the keyboard
+// that goes with it.
+void openConsole();
+void closeConsole();

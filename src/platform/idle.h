@@ -1,0 +1,22 @@
+// The idle wait: called by every key-wait pass that found nothing. It
+// flushes pending output, brings the console up to date, then blocks until
+// input arrives on a watched descriptor, or until the next clock second.
+// Under the fake clock it advances time and returns at once.
+#pragma once
+
+using IdleHook = void (*)();
+
+// Hooks run before every block (the serial line's transmit flush).
+void addIdleFlushHook(IdleHook hook);
+void clearIdleFlushHooks();
+// Descriptors watched for input (the caller's line, the console's keys).
+void watchDescriptor(int fd);
+void unwatchDescriptor(int fd);
+// Input sources with bytes already buffered in memory make the wait return
+// at once.
+using PendingCheck = bool (*)();
+void addPendingCheck(PendingCheck check);
+
+void idleWait();
+// Runs the flush hooks and refreshes the console, without blocking.
+void flushBeforeWait();

@@ -1,0 +1,32 @@
+// The process: its end with an exit code, the door's memory blocks, the
+// environment.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Thrown by endProcess; main catches it, restores the console and returns
+// the code. Tests catch it and look at the code.
+struct ProcessEnd {
+    int code;
+};
+
+[[noreturn]] void endProcess(int code);
+
+// A block of the door's memory, cleared to zero. Failure ends the process
+// with exit code 203.
+void* allocBlock(size_t size);
+void freeBlock(void* block);
+
+// The value of an environment variable, empty when unset.
+std::string environmentValue(const char* name);
+
+// Signals: SIGPIPE ignored; SIGHUP marks the caller's line as hung up;
+// SIGINT and SIGTERM restore the console and end with 128 + the signal.
+void installSignalHandlers();
+// Set by SIGHUP; the line backings report no carrier once it is set.
+bool hangupSignalled();
+// A SIGINT or SIGTERM that arrived; 0 when none. The idle wait checks it and
+// ends the process cleanly.
+int terminationSignal();
+void checkTerminationSignal();

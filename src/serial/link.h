@@ -1,0 +1,15 @@
+// The caller's line: one set of operations, dispatched to the FOSSIL or the
+// UART driver by the configuration; a node without a port does nothing.
+#pragma once
+#include <string>
+void checkFossilDriver();
+void openLink();
+void closeLink();
+void drainLink();
+bool charReady();
+char readChar();
+void sendText(const std::string& text);
+void sendLine(const std::string& text);
+bool carrierPresent();
+bool ringDetected();
+void hangUp();

@@ -1,0 +1,5 @@
+#pragma once
+#include <string>
+void loadNextEvent();
+void runDueEvent();
+std::string nextEventText();

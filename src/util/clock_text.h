@@ -1,0 +1,10 @@
+// Time texts: HH:MM:SS, HH:MM and MM-DD-YY, and whole-minute spans.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+int32_t secondsUntil(const std::string& start, const std::string& end);
+std::string clockText();
+std::string dateText();
+std::string clockTextShort();
