@@ -1,0 +1,5 @@
+#include "output/capture.h"
+
+void openCapture() {}
+void captureLine() {}
+void closeCapture() {}
