@@ -1,0 +1,3 @@
+#include "platform/memory.h"
+
+int64_t freeHeapBytes() { return 0; }
