@@ -14,3 +14,5 @@ void saveScreen();
 void restoreScreen();
 void printLocal(const std::string& text);
 void switchScreenRows();
+// F10: the status line on or off, the cursor kept on its screen row.
+void toggleStatusLine();
