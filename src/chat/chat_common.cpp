@@ -1,0 +1,27 @@
+#include "chat/chat_common.h"
+
+#include "door/state.h"
+#include "door/string_table.h"
+#include "output/pipeline.h"
+#include "util/text.h"
+
+bool chatTakesKey(uint8_t key) {
+    return key >= 32 || key == 13 || key == 8;
+}
+
+std::string chatColourOf(ChatSide side) {
+    return wordAt(stringEntry(side == ChatSide::sysop ? 10 : 11), 1);
+}
+
+void forceChatLanguage() {
+    if (dropFile.language == 0 || dropFile.language > 5) dropFile.language = 1;
+}
+
+std::string chatDisplayName(const std::string& name) {
+    forceChatLanguage();
+    return doorConfig.languageTextDir[dropFile.language] + "\\" + name;
+}
+
+void printTypedText(const std::string& text) {
+    for (char c : text) printText(std::string(1, c));
+}

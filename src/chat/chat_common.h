@@ -1,0 +1,26 @@
+// What the line chat and the split-screen chat share: the two sides, the keys
+// a chat takes, the side's colour, the chat's display-file directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class ChatSide : uint8_t { sysop, caller };
+
+// Printable characters, CR and backspace; every other control code is dropped.
+bool chatTakesKey(uint8_t key);
+
+// Word 1 of string-table entry 10 (sysop) or 11 (caller).
+std::string chatColourOf(ChatSide side);
+
+// A language outside 1 to 5 becomes 1, so the display files come from a
+// directory the configuration has.
+void forceChatLanguage();
+
+// languageTextDir[language], a backslash and the name.
+std::string chatDisplayName(const std::string& name);
+
+// Shows typed text one character at a time, exactly as each character was
+// shown when it was typed: codes typed by the caller never come to life when
+// their word is shown again on another line.
+void printTypedText(const std::string& text);

@@ -1,0 +1,185 @@
+// The line chat: sysop and caller type on one shared screen, each side in its
+// own colour, lines broken between words before column 79 and the
+// abbreviations of WORDWRAP.CFG replaced as soon as they are typed.
+#include "chat/line_chat.h"
+
+#include "chat/chat_common.h"
+#include "chat/wordwrap.h"
+#include "door/activity_log.h"
+#include "door/node_status.h"
+#include "door/state.h"
+#include "output/display_files.h"
+#include "output/pipeline.h"
+#include "platform/idle.h"
+#include "serial/link.h"
+#include "session/key_input.h"
+#include "session/session_watch.h"
+#include "session/status_line.h"
+#include "session/sysop_keys.h"
+#include "util/text.h"
+
+namespace {
+
+// The last column a typed character may take before the line is broken.
+constexpr int lastChatColumn = 78;
+// The longest line the chat keeps: the column after it still fits a byte.
+constexpr size_t longestChatLine = 254;
+
+// The chat's working memory, taken at the start and given back at the end.
+struct LineChat {
+    ChatReplacements replacements;
+    std::string line;        // the characters of the current line as placed
+    std::string colour;      // the colour code put before each character
+    ChatSide side = ChatSide::sysop;
+    ChatSide previousSide = ChatSide::caller;
+    bool ended = false;
+};
+
+// The column where the next character goes.
+int column(const LineChat& chat) {
+    return static_cast<int>(chat.line.size()) + 1;
+}
+
+int countWords(const std::string& line) {
+    int words = 0;
+    while (words < 255 && !wordAt(line, words + 1).empty()) words++;
+    return words;
+}
+
+void newLine(LineChat& chat) {
+    printLine("");
+    chat.line.clear();
+}
+
+// Before a character that would pass column 78: the last word moves to the
+// new line when it can, otherwise the line simply ends.
+void breakLine(LineChat& chat) {
+    int words = countWords(chat.line);
+    bool movable = (words > 1 || chat.line.front() == ' ') && chat.line.back() != ' ';
+    if (!movable) {
+        newLine(chat);
+        return;
+    }
+    std::string word = wordAt(chat.line, words);
+    eraseBack(static_cast<uint8_t>(word.size()));
+    printLine("");
+    chat.line = word;
+    printTypedText(word);
+}
+
+void replaceTail(LineChat& chat, size_t keyLength, const std::string& replacement) {
+    eraseBack(static_cast<uint8_t>(keyLength));
+    chat.line.resize(chat.line.size() - keyLength);
+    if (static_cast<int>(replacement.size()) + column(chat) > lastChatColumn) {
+        printLine("");
+        printText(chat.colour + replacement);
+        chat.line = replacement;
+    } else {
+        printText(chat.colour + replacement);
+        chat.line += replacement;
+    }
+}
+
+// Every entry in file order, each seeing the line as the earlier ones left it.
+void replacementPass(LineChat& chat) {
+    for (int i = 0; i < chat.replacements.count; i++) {
+        const std::string& entry = chat.replacements.entries[i];
+        std::string key = replacementKey(entry);
+        if (key.size() > chat.line.size()) continue;
+        if (upperCase(chat.line.substr(chat.line.size() - key.size())) != key) continue;
+        replaceTail(chat, key.size(), replacementText(entry));
+    }
+}
+
+void placeCharacter(LineChat& chat, uint8_t key) {
+    if (key == 8) {
+        if (chat.line.empty()) return;    // never back into the line above
+        eraseBack(1);
+        chat.line.pop_back();
+        return;
+    }
+    if (key == 13) {
+        newLine(chat);
+        return;
+    }
+    char c = static_cast<char>(key);
+    printText(chat.colour + c);
+    chat.line += c;
+    replacementPass(chat);
+}
+
+void takeCharacter(LineChat& chat, uint8_t key) {
+    bool breaks = key != 13 && key != 8 && key != ' ';
+    if (breaks && column(chat) > lastChatColumn) breakLine(chat);
+    // A line of blanks past the edge ends when it is full, whatever comes.
+    if (key != 13 && key != 8 && chat.line.size() >= longestChatLine) newLine(chat);
+    placeCharacter(chat, key);
+}
+
+// One pass of the chat loop; false when neither side had anything.
+bool chatPass(LineChat& chat) {
+    bool delivered = false;
+    bool taken = false;
+    uint8_t character = 0;
+    bool callerHasKey = false;
+    if (sessionPoll()) {
+        delivered = true;
+        uint8_t key = chatKey();
+        if (session.inputSource == 2) {
+            // The key reader gave a waiting caller character first; it is
+            // the caller's, and the sysop's key stays for a later pass.
+            callerHasKey = true;
+            chat.side = ChatSide::caller;
+            taken = chatTakesKey(key);
+            character = key;
+        } else if (key == 27) {
+            chat.ended = true;
+        } else {
+            taken = chatTakesKey(key);
+            character = key;
+            chat.side = ChatSide::sysop;
+        }
+    }
+    if (!callerHasKey && dropFile.localMode == 0 && charReady()) {
+        delivered = true;
+        uint8_t key = waitForKey();
+        // The caller wins: a sysop character of the same pass is lost.
+        taken = chatTakesKey(key);
+        character = key;
+        chat.side = ChatSide::caller;
+    }
+    if (chat.side != chat.previousSide) {
+        chat.colour = chatColourOf(chat.side);
+        chat.previousSide = chat.side;
+    }
+    if (taken) takeCharacter(chat, character);
+    return delivered;
+}
+
+void startLineChat(LineChat& chat, uint8_t variant) {
+    writeLog("Sysop started linechat.");
+    writeNodeStatus(17, "");
+    readChatReplacements(chat.replacements);
+    dropFile.userPaged = 0;
+    drawStatusLine();
+    forceChatLanguage();
+    displayFile(chatDisplayName(variant == 2 ? "CHATSTA1" : "CHATSTAR"));
+    session.pausing = 0;
+    chat.line.clear();
+    chat.side = ChatSide::sysop;
+    chat.previousSide = ChatSide::caller;
+    chat.colour = chatColourOf(ChatSide::sysop);
+}
+
+}  // namespace
+
+void lineChat(uint8_t variant) {
+    LineChat chat;
+    startLineChat(chat, variant);
+    while (!chat.ended) {
+        if (!chatPass(chat)) idleWait();
+    }
+    displayFile(chatDisplayName("CHATEND"));
+    session.pausing = 1;
+    writeLog("Sysop ended linechat.");
+}
