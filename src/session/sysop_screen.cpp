@@ -71,7 +71,15 @@ int rowAfterShrink(int row) {
     return row <= lastKept ? row : row - 25;
 }
 
+// The screen model takes the new height and the console is told, so it
+// shows 25 or 50 rows; rows coming into use start blank.
 void resizeScreen(uint8_t rows) {
+    TextScreen& screen = textScreen();
+    Cell blankRow[screenColumns];
+    for (Cell& cell : blankRow) cell = Cell{' ', textAttribute()};
+    const int oldRows = screen.rows;
+    screen.rows = rows;
+    for (int row = oldRows + 1; row <= rows; ++row) writeScreenRow(row, blankRow);
     session.screenRows = rows;
     setScreenHeight(rows);
 }
