@@ -19,6 +19,12 @@ struct TranslateState {
     uint8_t lastLength = 1;
     std::string lastExpansion;
     bool suffixAllowed = false;
+    // Where the text of the latest substitution code ended (piece index and
+    // length, set by the substitution codes); an alignment suffix cuts back
+    // into the piece only while nothing else (a colour or clear-screen
+    // sequence) has been appended since.
+    int codeEndPiece = -1;
+    size_t codeEndLength = 0;
 };
 
 enum class ItemKind { plain, colour };
