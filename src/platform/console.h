@@ -9,8 +9,15 @@ public:
     // Bring the terminal up to date with the screen model. Without force,
     // a refresh during bulk output may be put off (at most ~20 ms).
     virtual void refresh(bool force) = 0;
-    // Put the terminal back as it was found. Safe to call more than once.
+    // Put the terminal back as it was found. Safe to call more than once and
+    // from a signal handler (it only writes and resets the terminal mode).
     virtual void restore() = 0;
+    // The normal way out: a last forced refresh, the lines still owed, then
+    // restore.
+    virtual void close() {
+        refresh(true);
+        restore();
+    }
     // The descriptor the idle wait watches for keys; -1 when none.
     virtual int inputDescriptor() { return -1; }
 };

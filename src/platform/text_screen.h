@@ -30,9 +30,19 @@ struct TextScreen {
     uint8_t border = 0;
     uint32_t changes = 0;          // bumped on every change, for the console's refresh
     uint32_t textModeResets = 0;   // bumped by textMode3
+    uint32_t bells = 0;            // bumped by every BEL written
+    // The lines written since the last text-mode reset, kept only while
+    // logging is on (the none console copies them to standard error).
+    bool logSinceReset = false;
+    bool logging = false;          // a reset has happened while logSinceReset
+    bool rowTouched = false;       // the cursor row got text since its last line end
+    std::string resetLog;          // finished lines, CP437, each ended by '\n'
 };
 
 TextScreen& textScreen();
+// The screen back to its power-on state (tests): 25 rows, blank, attribute 7,
+// no logging; the console height back to 25.
+void resetTextScreen();
 
 // Text mode 3: cleared, 25 rows (or rows), whole-screen window, attribute 7.
 void textMode3(int rows = 25);
@@ -72,3 +82,9 @@ void readScreenRow(int row, Cell* out);
 void writeScreenRow(int row, const Cell* in);
 // The row's 80 characters without attributes.
 std::string screenRowText(int row);
+
+// The line log of the none console: on, every line finished after the next
+// text-mode reset is kept; take returns them (and, with the open row, the
+// row the cursor is on when it holds text) and empties the log.
+void setResetLogging(bool on);
+std::string takeResetLog(bool includeOpenRow);

@@ -1,0 +1,144 @@
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Everything the restore path needs is fixed here before raw mode starts,
+// so restoring from a signal handler only writes and sets the mode.
+struct TerminalKeep {
+    int fd = -1;
+    bool raw = false;
+    termios saved{};
+    char leave[256] = {};
+    size_t leaveSize = 0;
+};
+
+TerminalKeep keep;
+volatile sig_atomic_t resized = 0;
+
+void onResize(int) { resized = 1; }
+
+bool sameDevice(int a, const struct stat& other) {
+    struct stat st{};
+    if (fstat(a, &st) != 0) return false;
+    return S_ISCHR(st.st_mode) && S_ISCHR(other.st_mode) && st.st_rdev == other.st_rdev;
+}
+
+bool sameDeviceFd(int a, int b) {
+    struct stat st{};
+    if (fstat(b, &st) != 0) return false;
+    return sameDevice(a, st);
+}
+
+// One TOLVAR_COM<n> value: does it lead to the terminal fd?
+bool settingIsTerminal(int fd, const char* value) {
+    if (std::strncmp(value, "stdio", 5) == 0) return sameDeviceFd(fd, 0) || sameDeviceFd(fd, 1);
+    if (std::strncmp(value, "fd:", 3) == 0) {
+        char* end = nullptr;
+        long n = std::strtol(value + 3, &end, 10);
+        return end != value + 3 && n >= 0 && n < 65536 && sameDeviceFd(fd, static_cast<int>(n));
+    }
+    if (std::strncmp(value, "tty:", 4) == 0) {
+        const char* device = value + 4;
+        const char* plus = std::strchr(device, '+');
+        char path[512];
+        size_t length = plus ? static_cast<size_t>(plus - device) : std::strlen(device);
+        if (length == 0 || length >= sizeof path) return false;
+        std::memcpy(path, device, length);
+        path[length] = 0;
+        struct stat st{};
+        return stat(path, &st) == 0 && sameDevice(fd, st);
+    }
+    return false;
+}
+
+}  // namespace
+
+int openTerminalDevice() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
+bool terminalIsCallerLine(int fd) {
+    for (int port = 1; port <= 8; ++port) {
+        char name[16] = "TOLVAR_COM0";
+        name[10] = static_cast<char>('0' + port);
+        const char* value = std::getenv(name);
+        if (value != nullptr && settingIsTerminal(fd, value)) return true;
+    }
+    return false;
+}
+
+bool enterRawMode(int fd, const std::string& enterSequence, const std::string& leaveSequence) {
+    termios mode{};
+    if (tcgetattr(fd, &mode) != 0) return false;
+    keep.fd = fd;
+    keep.saved = mode;
+    std::string leave = leaveSequence + "\x1b[?1036l";
+    keep.leaveSize = std::min(leave.size(), sizeof keep.leave);
+    std::memcpy(keep.leave, leave.data(), keep.leaveSize);
+    cfmakeraw(&mode);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSAFLUSH, &mode) != 0) return false;
+    keep.raw = true;
+    struct sigaction action{};
+    action.sa_handler = onResize;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+    std::string enter = "\x1b[?1036h" + enterSequence;
+    writeAll(fd, enter.data(), enter.size());
+    return true;
+}
+
+void restoreTerminal() {
+    if (!keep.raw) return;
+    keep.raw = false;
+    size_t done = 0;
+    while (done < keep.leaveSize) {
+        ssize_t n = write(keep.fd, keep.leave + done, keep.leaveSize - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    tcsetattr(keep.fd, TCSADRAIN, &keep.saved);
+}
+
+bool terminalRaw() { return keep.raw; }
+
+TerminalSize terminalSize(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return TerminalSize{24, 80};
+    return TerminalSize{ws.ws_row, ws.ws_col};
+}
+
+bool takeResizeFlag() {
+    if (resized == 0) return false;
+    resized = 0;
+    return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+unsigned long long consoleClockMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<unsigned long long>(ts.tv_sec) * 1000ULL + static_cast<unsigned long long>(ts.tv_nsec) / 1000000ULL;
+}
