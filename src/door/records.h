@@ -42,6 +42,10 @@ struct UserRecordFields {
     uint8_t hiddenUser = 0;
 };
 void decodeUserRecord(const uint8_t* rec, UserRecordFields& user);
+// Single fields of a USERS.DAT record, for the report's scan, which decodes
+// a name only when the user can enter the list.
+uint8_t userHiddenFlag(const uint8_t* rec);
+double userUploadBytes(const uint8_t* rec);
 void encodeUserRecord(const UserRecordFields& user, uint8_t* rec);
 
 // BBS<n>.DAT: the four fields the report sums.

@@ -6,5 +6,7 @@
 void doorEnd();
 // The early end of a session; never returns.
 [[noreturn]] void closeDoor(uint8_t code, const std::string& reason, bool dropLine);
+// The banner line that opens the start-up failure and closing messages.
+std::string doorKitBanner();
 // The three start-up failure lines, then exit code 1.
 [[noreturn]] void failStartup(const std::string& message);

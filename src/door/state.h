@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/dos_files.h"
+#include "platform/fossil_emu.h"
+#include "platform/uart_emu.h"
 
 // ---------------------------------------------------------------------------
 // Node configuration, CONFIG.<node> (decoded by door/config through the
@@ -40,7 +42,7 @@ struct DoorConfig {
     uint8_t monoDisplay = 0;
     uint8_t confOrdinalNumbers = 0;
     std::array<std::string, 20> sysopMacros;       // [0] is macro 1
-    std::array<std::string, 20> protocolNames;     // [i] is protocol i; [0] unused
+    std::array<std::string, 21> protocolNames;     // [i] is protocol i, 1 to 20; [0] unused
     std::array<std::string, 6> languageTextDir;    // [l] is language l, 1 to 5; [0] unused
     uint8_t use25Lines = 0;
     uint8_t use30Lines = 0;
@@ -202,26 +204,30 @@ struct SavedScreen {
 // The UART driver's state: port, saved registers, the receive ring shared
 // with the receive interrupt routine.
 struct UartState {
-    uint16_t base = 0;
-    uint8_t irq = 0;
-    uint8_t vector = 0;
     uint8_t isOpen = 0;
+    uint16_t port = 0;
+    uint16_t base = 0;
+    uint16_t irq = 0;
+    uint16_t vector = 0;
     uint8_t savedIer = 0;
     uint8_t savedLcr = 0;
-    uint8_t savedMcr = 0;
     uint8_t savedMask = 0;
-    uintptr_t savedVector = 0;
-    uint8_t xoffReceived = 0;
-    uint32_t head = 0;
-    uint32_t tail = 0;
-    uint32_t waiting = 0;
-    std::array<uint8_t, 8192> ring{};
+    InterruptRoutine savedVector = nullptr;
+    uint8_t xoffHeld = 0;
+    uint64_t xoffSinceMs = 0;      // when the hold began
+    uint8_t ctsFlow = 1;
+    uint8_t ctsGivenUp = 0;        // clear to send never came: stop waiting until it shows
+    uint16_t head = 0;
+    uint16_t tail = 0;
+    uint16_t count = 0;
+    uint32_t dropped = 0;          // characters that arrived with the ring full
+    std::array<uint8_t, 8193> receiveRing{};
 };
 
 // ---------------------------------------------------------------------------
-// The FOSSIL client: the port number the driver is addressed with.
+// The FOSSIL client: the request block of interrupt 14h.
 struct FossilState {
-    uint16_t port = 0;
+    FossilRegisters request;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,24 @@
+// zorvatop: the top-uploaders bulletin door.
+#include "app/report.h"
+#include "door/startup.h"
+#include "platform/console.h"
+#include "platform/idle.h"
+#include "platform/process.h"
+#include "serial/uart_driver.h"
+
+int main(int argc, char** argv) {
+    int code = 0;
+    installSignalHandlers();
+    openConsole();
+    try {
+        uartReset();
+        doorStartup(argc, argv);
+        runReport();
+    } catch (const ProcessEnd& end) {
+        code = end.code;
+    }
+    // Whatever ended the run, the console is brought up to date and put back.
+    flushBeforeWait();
+    closeConsole();
+    return code;
+}

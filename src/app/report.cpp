@@ -1,0 +1,124 @@
+#include "app/report.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "app/report_layout.h"
+#include "door/records.h"
+#include "door/shutdown.h"
+#include "door/state.h"
+#include "platform/dos_files.h"
+#include "platform/process.h"
+#include "platform/text_screen.h"
+#include "util/numbers.h"
+
+namespace {
+
+// USERS.DAT is read in blocks of this many records: a few system calls for
+// the whole file, and the same memory whatever its size.
+constexpr size_t usersPerBlock = 128;
+
+// A fatal file error releases the link and the capture file like a normal
+// end before the process ends with the DOS error number.
+[[noreturn]] void failOnFile(int error) {
+    doorEnd();
+    endProcess(error);
+}
+
+// A user whose byte count is not a finite number has no meaningful rank;
+// NaN never compares greater anyway, and infinity is kept out the same way.
+bool canEnter(const TopList& list, double uploadBytes) {
+    return std::isfinite(uploadBytes) && uploadBytes > list.slots.back().uploadBytes;
+}
+
+void scanUsers(TopList& list) {
+    RecordFile file;
+    int error = recordOpen(file, doorConfig.dataPath + "\\USERS.DAT", userRecordSize, OpenFor::read);
+    if (error != dosOk) failOnFile(error);
+    std::vector<uint8_t> block(usersPerBlock * userRecordSize);
+    UserRecordFields user;
+    for (;;) {
+        size_t count = 0;
+        error = recordReadMany(file, block.data(), usersPerBlock, count);
+        if (error != dosOk) {
+            recordClose(file);
+            failOnFile(error);
+        }
+        if (count == 0) break;
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* rec = block.data() + i * userRecordSize;
+            if (userHiddenFlag(rec) != 0 || !canEnter(list, userUploadBytes(rec))) continue;
+            decodeUserRecord(rec, user);
+            rankUser(list, user);
+        }
+    }
+    recordClose(file);
+}
+
+// File counts wrap as the BBS's 32-bit counters do, computed without
+// signed overflow.
+int32_t addWrapping(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// A byte figure that is not a finite number adds nothing.
+double addBytes(double total, double value) {
+    return std::isfinite(value) ? total + value : total;
+}
+
+void addBoardStats(BoardTotals& totals, const std::string& path) {
+    RecordFile file;
+    int error = recordOpen(file, path, boardStatsRecordSize, OpenFor::read);
+    if (error != dosOk) failOnFile(error);
+    uint8_t record[boardStatsRecordSize];
+    error = recordRead(file, record);
+    recordClose(file);
+    if (error != dosOk) failOnFile(error);
+    BoardStatsFields stats;
+    decodeBoardStats(record, stats);
+    totals.uploadBytes = addBytes(totals.uploadBytes, stats.statsUploadBytes);
+    totals.downloadBytes = addBytes(totals.downloadBytes, stats.statsDownloadBytes);
+    totals.uploadFiles = addWrapping(totals.uploadFiles, stats.statsUploadFiles);
+    totals.downloadFiles = addWrapping(totals.downloadFiles, stats.statsDownloadFiles);
+}
+
+}  // namespace
+
+void rankUser(TopList& list, const UserRecordFields& user) {
+    if (!std::isfinite(user.uploadBytes)) return;
+    TopEntry carried{user.userName, user.uploadBytes};
+    for (TopEntry& slot : list.slots) {
+        if (carried.uploadBytes > slot.uploadBytes) std::swap(carried, slot);
+    }
+}
+
+bool fileReadable(const std::string& path) {
+    RecordFile file;
+    if (recordOpen(file, path, 1, OpenFor::read) != dosOk) return false;
+    recordClose(file);
+    return true;
+}
+
+void sumBoardTotals(BoardTotals& totals) {
+    const std::string prefix = doorConfig.dataPath + "\\BBS";
+    for (int32_t n = 1; n < std::numeric_limits<int32_t>::max(); ++n) {
+        std::string path = prefix + longToText(n, 0) + ".DAT";
+        if (!fileReadable(path)) return;
+        addBoardStats(totals, path);
+    }
+}
+
+void runReport() {
+    TopList list;
+    scanUsers(list);
+    printReportHeader();
+    printRanking(list);
+    BoardTotals totals;
+    sumBoardTotals(totals);
+    printTotalsAndFooter(totals);
+    doorEnd();
+    screenWriteText("\r\n");
+    endProcess(0);
+}

@@ -1,0 +1,102 @@
+#include "app/report_layout.h"
+
+#include "output/pipeline.h"
+#include "util/numbers.h"
+
+namespace {
+
+constexpr size_t rankingLimit = 16;
+constexpr size_t nameWidth = 22;       // the colour code counts towards it
+constexpr size_t rankBytesWidth = 14;
+constexpr size_t totalBytesWidth = 15;
+constexpr size_t totalFilesWidth = 7;
+constexpr int columnRows = 15;
+constexpr uint16_t rightColumn = 40;
+
+const std::string topBorder =
+    "@CLS@@X01.-----------------------------------------------------------------------------.";
+const std::string separator =
+    "@X01|--+-----------------------------------+--+-----------------------------------|";
+const std::string bottomBorder =
+    "@X01`-----------------------------------------------------------------------------'";
+const std::string titleText = "@X01|@X12 Zorva Top Uploaders v1.00 - ";
+
+// The credits: the author's at the left end of the title's 47 columns, the
+// group's at the right end; a short closing word under the totals.
+const std::string authorCredit = "by the Zorva door team";
+const std::string groupCredit = "TOLVAR Doors";
+constexpr size_t titleCreditWidth = 47;
+const std::string downloadCredit = "Thanks for every upload!";
+constexpr size_t downloadCreditWidth = 25;
+
+std::string titleCredit() {
+    return padRight(authorCredit, titleCreditWidth - groupCredit.size()) + groupCredit;
+}
+
+std::string rankLine(int rank, const TopEntry& entry) {
+    std::string rankText = decimalText(rank);
+    if (rank <= columnRows && rank < 10) rankText = "0" + rankText;
+    const std::string colour = rank == 1 ? "@X0E" : "@X06";
+    const std::string bytes = groupThousands(realToText(entry.uploadBytes, 0), rankingLimit);
+    return "@X01|@X07" + rankText + "@X01| " + padRight(colour + entry.userName, nameWidth) + " @X05" +
+           padLeft(bytes, rankBytesWidth) + " @X01|";
+}
+
+std::string totalsLine(const std::string& label, double bytes, int32_t files, const std::string& tail) {
+    return "@X01|@X13 " + label + padLeft(groupThousands(realToText(bytes, 0)), totalBytesWidth) + " Bytes / " +
+           padLeft(decimalText(files), totalFilesWidth) + " Files@X12" + tail + " @X01|";
+}
+
+}  // namespace
+
+std::string decimalText(int32_t value) {
+    return longToText(value, 0);
+}
+
+std::string padRight(const std::string& text, size_t width) {
+    if (text.size() >= width) return text.substr(0, width);
+    return text + std::string(width - text.size(), ' ');
+}
+
+std::string padLeft(const std::string& text, size_t width) {
+    if (text.size() >= width) return text.substr(text.size() - width);
+    return std::string(width - text.size(), ' ') + text;
+}
+
+// Periods every three digits from the right; what an insertion pushes past
+// the limit is lost, as in the BBS's fixed-size text buffers.
+std::string groupThousands(const std::string& text, size_t limit) {
+    std::string result = text.size() > limit ? text.substr(0, limit) : text;
+    size_t n = result.size();
+    while (n > 3) {
+        n -= 3;
+        result.insert(n, 1, '.');
+        if (result.size() > limit) result.resize(limit);
+    }
+    return result;
+}
+
+void printReportHeader() {
+    printLine(topBorder);
+    printLine(titleText + titleCredit() + " @X01|");
+    printLine(separator);
+}
+
+void printRanking(const TopList& list) {
+    for (int rank = 1; rank <= columnRows; ++rank) {
+        printLine(rankLine(rank, list.slots[static_cast<size_t>(rank - 1)]));
+    }
+    for (int rank = columnRows + 1; rank <= 2 * columnRows; ++rank) {
+        gotoXY(rightColumn, static_cast<uint16_t>(rank - 12));
+        printLine(rankLine(rank, list.slots[static_cast<size_t>(rank - 1)]));
+    }
+}
+
+void printTotalsAndFooter(const BoardTotals& totals) {
+    printLine(separator);
+    printLine(totalsLine("Upload: ", totals.uploadBytes, totals.uploadFiles, "     Zorva Top Uploaders v1.00"));
+    printLine(totalsLine("Dnload: ", totals.downloadBytes, totals.downloadFiles,
+                         "     " + padRight(downloadCredit, downloadCreditWidth)));
+    printLine(bottomBorder);
+    pausePrompt();
+}

@@ -1,0 +1,25 @@
+#include <string>
+
+#include "door/shutdown.h"
+#include "platform/process.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+constexpr int ruleLength = 76;
+constexpr char ruleChar = '\xC4';
+constexpr char bulletChar = '\xFE';
+
+}  // namespace
+
+std::string doorKitBanner() {
+    return "Zorva Door Kit (FOSSIL/UART build) v1.2";
+}
+
+void failStartup(const std::string& message) {
+    textMode3();
+    screenWriteText(doorKitBanner() + "\r\n");
+    screenWriteText(std::string(ruleLength, ruleChar) + "\r\n");
+    screenWriteText(std::string(1, bulletChar) + " " + message + "\r\n");
+    endProcess(1);
+}

@@ -1,0 +1,86 @@
+#include "door/string_table.h"
+
+#include <cstring>
+
+#include "door/records.h"
+#include "door/state.h"
+#include "platform/dos_files.h"
+#include "platform/process.h"
+#include "util/numbers.h"
+
+namespace {
+
+constexpr int entryCount = 200;
+constexpr int requiredEntries = 150;
+constexpr char outOfRangeText[] = "STRINGBASE ERROR! INDEX OUT OF RANGE!";
+
+struct BlockSpan {
+    int first;   // first entry held
+    int last;    // last entry held
+};
+// Four blocks so that none passes 64 KB, as the BBS lays them out.
+constexpr BlockSpan blockSpans[4] = {{1, 50}, {51, 99}, {100, 150}, {151, 200}};
+
+size_t blockBytes(const BlockSpan& span) {
+    return static_cast<size_t>(span.last - span.first + 1) * stringRecordSize;
+}
+
+// The 256-byte slot of an entry, or nullptr when its block is not there.
+uint8_t* entrySlot(int index) {
+    for (int b = 0; b < 4; ++b) {
+        const BlockSpan& span = blockSpans[b];
+        if (index >= span.first && index <= span.last) {
+            uint8_t* block = stringTable.blocks[b];
+            return block ? block + static_cast<size_t>(index - span.first) * stringRecordSize : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void allocateStringTable() {
+    releaseStringTable();
+    for (int b = 0; b < 4; ++b) {
+        stringTable.blocks[b] = static_cast<uint8_t*>(allocBlock(blockBytes(blockSpans[b])));
+    }
+}
+
+void releaseStringTable() {
+    for (auto*& block : stringTable.blocks) {
+        freeBlock(block);
+        block = nullptr;
+    }
+}
+
+int loadStringTable() {
+    std::string path = doorConfig.systemPath + "\\STRS" + intToText(dropFile.language, 0) + "." +
+                       intToText(startup.nodeNumber, 0);
+    RecordFile file;
+    int error = recordOpen(file, path, stringRecordSize, OpenFor::read);
+    if (error != dosOk) return error;
+    if (stringTable.blocks[0] == nullptr) allocateStringTable();
+    int result = 0;
+    uint8_t record[stringRecordSize];
+    for (int index = 1; index <= entryCount; ++index) {
+        error = recordRead(file, record);
+        if (error != dosOk) {
+            if (index <= requiredEntries) {
+                recordClose(file);
+                endProcess(error);
+            }
+            result = 1;
+            break;
+        }
+        std::memcpy(entrySlot(index), record, stringRecordSize);
+    }
+    recordClose(file);
+    return result;
+}
+
+std::string stringEntry(int index) {
+    if (index < 1 || index > entryCount) return outOfRangeText;
+    const uint8_t* slot = entrySlot(index);
+    if (slot == nullptr) return std::string();
+    return getCounted(slot, stringRecordSize, 0, 255);
+}

@@ -1,0 +1,91 @@
+#include "util/numbers.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr size_t maxTextLength = 255;
+constexpr int64_t int32Min = -2147483648LL;
+constexpr int64_t int32Max = 2147483647LL;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string padToWidth(const std::string& digits, int width) {
+    if (width <= 0 || static_cast<size_t>(width) <= digits.size()) return digits;
+    size_t target = static_cast<size_t>(width);
+    if (target > maxTextLength) target = maxTextLength < digits.size() ? digits.size() : maxTextLength;
+    return std::string(target - digits.size(), ' ') + digits;
+}
+
+}  // namespace
+
+int64_t textToLong(const std::string& text, bool* ok) {
+    if (ok) *ok = false;
+    size_t pos = 0;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    int base = 10;
+    if (pos < text.size() && text[pos] == '$') {
+        base = 16;
+        ++pos;
+    }
+    if (pos >= text.size()) return 0;
+    // Magnitudes are capped just past the 32-bit range, so a long run of
+    // digits cannot overflow the accumulator.
+    int64_t magnitude = 0;
+    for (; pos < text.size(); ++pos) {
+        int digit = base == 16 ? hexDigit(text[pos]) : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
+        if (digit < 0) return 0;
+        magnitude = magnitude * base + digit;
+        if (magnitude > int32Max + 1) magnitude = int32Max + 2;
+    }
+    int64_t value = negative ? -magnitude : magnitude;
+    if (value < int32Min || value > int32Max) return 0;
+    if (ok) *ok = true;
+    return value;
+}
+
+int16_t textToInt(const std::string& text) {
+    // The low 16 bits as a signed value, computed without signed overflow.
+    auto low = static_cast<uint16_t>(static_cast<uint64_t>(textToLong(text)) & 0xFFFFu);
+    return static_cast<int16_t>(low);
+}
+
+std::string longToText(int32_t value, int width) {
+    char buffer[16];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return padToWidth(std::string(buffer, result.ptr), width);
+}
+
+std::string intToText(int16_t value, int width) {
+    return longToText(value, width);
+}
+
+std::string twoDigits(int16_t value) {
+    std::string text = intToText(value, 0);
+    return text.size() == 1 ? "0" + text : text;
+}
+
+// Rounds half away from zero, as the BBS's own reports do. A value that is
+// not a number or infinite has no digits to show and reads as 0; the
+// largest finite doubles have 309 digits, of which the first 255 are kept.
+std::string realToText(double value, int width) {
+    if (!std::isfinite(value)) return padToWidth("0", width);
+    double whole = std::round(value);
+    if (whole == 0.0) whole = 0.0;   // no "-0"
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::fixed, 0);
+    std::string digits(buffer, result.ptr);
+    if (digits.size() > maxTextLength) digits.resize(maxTextLength);
+    return padToWidth(digits, width);
+}

@@ -1,0 +1,89 @@
+// USERS.DAT and the board totals.
+#include <string>
+#include <vector>
+
+#include "demo_board.h"
+#include "door/records.h"
+
+namespace {
+
+const char* const firstNames[] = {"ALICE", "BORIS", "CARMEN", "DMITRI", "ELENA", "FARID", "GRETA", "HIRO",
+                                  "INGRID", "JONAS", "KEIKO", "LARS", "MARTA", "NIKO", "OLGA", "PAVEL"};
+const char* const lastNames[] = {"ABERNATHY", "BLACKWOOD", "CASTELLANOS", "DUBROVSKY", "EVERHART",
+                                 "FITZGERALD", "GALLOWAY", "HOLLINGSWORTH", "IVANOVA", "JANKOWSKI"};
+constexpr size_t firstCount = sizeof firstNames / sizeof firstNames[0];
+constexpr size_t lastCount = sizeof lastNames / sizeof lastNames[0];
+constexpr size_t usersPerWrite = 1024;
+
+// Names are unique by their number; every 37th is stretched to the full 30
+// characters so the report's cut to 18 shows.
+std::string userName(int index, DemoRandom& random) {
+    std::string name = std::string(firstNames[random.below(firstCount)]) + " " + lastNames[random.below(lastCount)] +
+                       " " + std::to_string(index + 1);
+    if (index % 37 == 5) name.resize(30, 'X');
+    if (name.size() > 30) name.resize(30);
+    return name;
+}
+
+// About one in five users has uploaded nothing, one in eleven is hidden,
+// and every tenth repeats the previous user's figure, so ties occur.
+UserRecordFields makeUser(int index, DemoRandom& random, double previousBytes) {
+    UserRecordFields user;
+    user.userName = userName(index, random);
+    uint32_t kind = random.below(100);
+    if (kind < 20) {
+        user.uploadBytes = 0.0;
+    } else if (index % 10 == 9 && previousBytes > 0.0) {
+        user.uploadBytes = previousBytes;
+    } else {
+        double scale = kind < 90 ? 1.0e6 : 1.0e9;
+        user.uploadBytes = static_cast<double>(random.below(100000)) * scale / 100.0 +
+                           static_cast<double>(random.below(1000));
+    }
+    user.hiddenUser = random.below(11) == 0 ? 1 : 0;
+    return user;
+}
+
+}  // namespace
+
+void writeDemoUsers(const DemoBoard& board) {
+    DemoRandom random{board.seed};
+    const std::string path = board.dataDir + "/USERS.DAT";
+    // Written in blocks of many records: one large write each, like the
+    // door's reader.
+    RecordFile file;
+    int error = recordCreate(file, path, userRecordSize * usersPerWrite);
+    if (error != dosOk) demoFail(path, error);
+    std::vector<uint8_t> block(userRecordSize * usersPerWrite);
+    double previous = 0.0;
+    size_t filled = 0;
+    for (int i = 0; i < board.users; ++i) {
+        UserRecordFields user = makeUser(i, random, previous);
+        previous = user.uploadBytes;
+        encodeUserRecord(user, block.data() + filled * userRecordSize);
+        if (++filled == usersPerWrite) {
+            if ((error = recordWrite(file, block.data())) != dosOk) demoFail(path, error);
+            filled = 0;
+        }
+    }
+    file.recordSize = filled * userRecordSize;
+    if (filled > 0 && (error = recordWrite(file, block.data())) != dosOk) demoFail(path, error);
+    if ((error = recordClose(file)) != dosOk) demoFail(path, error);
+}
+
+void writeDemoBoardStats(const DemoBoard& board) {
+    DemoRandom random{board.seed ^ 0xB0A2Du};
+    std::vector<uint8_t> record(boardStatsRecordSize);
+    auto writeOne = [&](int n) {
+        BoardStatsFields stats;
+        stats.statsUploadFiles = static_cast<int32_t>(random.below(5000));
+        stats.statsDownloadFiles = static_cast<int32_t>(random.below(20000));
+        stats.statsUploadBytes = static_cast<double>(random.below(1000000)) * 1000.0;
+        stats.statsDownloadBytes = static_cast<double>(random.below(1000000)) * 4000.0;
+        encodeBoardStats(stats, record.data());
+        writeDemoRecordFile(board.dataDir + "/BBS" + std::to_string(n) + ".DAT", boardStatsRecordSize,
+                            record.data(), 1);
+    };
+    for (int n = 1; n <= board.boardFiles; ++n) writeOne(n);
+    if (board.gapFile > board.boardFiles + 1) writeOne(board.gapFile);
+}
