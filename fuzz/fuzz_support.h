@@ -1,0 +1,42 @@
+// What the fuzz targets share: a private BBS tree on disk for the loaders
+// and text readers, a fresh door for every input, and the door's end
+// (ProcessEnd) turned into a plain exit code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/process.h"
+
+// The target's own directory under $TMPDIR, made on first use and removed
+// when the target exits. TOLVAR points at it.
+const std::string& fuzzRoot();
+// Writes (or replaces) a file in the tree; name may hold subdirectories.
+void writeFuzzFile(const std::string& name, const uint8_t* data, size_t size);
+void writeFuzzFile(const std::string& name, const std::string& bytes);
+// Empties the tree.
+void clearFuzzTree();
+
+// A fresh door for one input: every global reset, the fake clock, a blank
+// 25-row screen, node 1, every configured directory pointing into the tree.
+void resetFuzzDoor();
+
+// Runs f; the exit code when it ended the process, -1 when it returned.
+template <class F>
+int runToEnd(F&& f) {
+    try {
+        f();
+    } catch (const ProcessEnd& end) {
+        return end.code;
+    }
+    return -1;
+}
+
+// Splits an input: the first byte (0 when empty) and the rest.
+struct Selector {
+    uint8_t choice = 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+Selector splitSelector(const uint8_t* data, size_t size);
