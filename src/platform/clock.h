@@ -27,6 +27,9 @@ public:
     virtual void sleepMs(uint32_t ms) = 0;
     // Milliseconds until the time of day reaches its next whole second.
     virtual uint32_t msToNextSecond() = 0;
+    // True for a clock that only moves when told (tests): the idle wait then
+    // moves it to the next second instead of blocking.
+    virtual bool simulated() const { return false; }
 };
 
 Clock& systemClock();

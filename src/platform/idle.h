@@ -17,6 +17,10 @@ void unwatchDescriptor(int fd);
 using PendingCheck = bool (*)();
 void addPendingCheck(PendingCheck check);
 
+void clearPendingChecks();
+
 void idleWait();
+// How many idle waits ran (tests and the benchmark look at it).
+unsigned long idleWaitCount();
 // Runs the flush hooks and refreshes the console, without blocking.
 void flushBeforeWait();

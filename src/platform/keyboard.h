@@ -18,6 +18,10 @@ public:
     virtual std::string readLine(size_t maxLength) = 0;
     // The descriptor the idle wait watches for keys; -1 when none.
     virtual int pollDescriptor() { return -1; }
+    // Milliseconds until a key held back in the keyboard settles by itself
+    // (a lone Escape waiting out its pause); -1 when nothing is held. The
+    // idle wait blocks no longer than this.
+    virtual int msUntilSettled() { return -1; }
 };
 
 Keyboard& keyboard();
@@ -34,5 +38,7 @@ uint8_t& keyboardFlags();
 void speakerTone(uint16_t frequency);
 void speakerOff();
 uint16_t speakerFrequency();    // 0 when silent
+uint32_t speakerToneCount();    // tones started since the last reset
+void resetSpeakerAndBorder();   // silent, border 0, count 0, flags 0
 void setBorder(uint8_t colour);
 uint8_t borderColour();

@@ -29,4 +29,16 @@ bool hangupSignalled();
 // A SIGINT or SIGTERM that arrived; 0 when none. The idle wait checks it and
 // ends the process cleanly.
 int terminationSignal();
+// Ends the process with 128 + the signal once one arrived: pending output is
+// flushed first, and main restores the console on the way out. Does nothing
+// while the end is held back.
 void checkTerminationSignal();
+// Held while the door closes itself, so a late signal does not cut the
+// closing steps short.
+void holdTermination(bool hold);
+// The read end of the pipe the signal handler writes to, so a poll wakes at
+// once; -1 before installSignalHandlers. drainSignalWakeups empties it.
+int signalWakeDescriptor();
+void drainSignalWakeups();
+// Forgets signals that arrived (tests).
+void resetSignalState();

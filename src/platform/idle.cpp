@@ -1,0 +1,156 @@
+// The idle wait: the one place the door blocks while it waits for a key.
+#include "platform/idle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+namespace {
+
+// A descriptor that reported hang-up without data would make every poll
+// return at once; it stays out of the set until it is watched anew.
+struct IdleState {
+    std::vector<IdleHook> flushHooks;
+    std::vector<PendingCheck> pendingChecks;
+    std::vector<int> watched;
+    std::vector<int> hungUp;
+    unsigned long waits = 0;
+    // Guards against a source that stays ready without being read.
+    uint64_t second = 0;
+    unsigned pendingReturns = 0;
+    unsigned earlyReturns = 0;
+};
+
+IdleState idle;
+
+// More early wake-ups than this within one second means something stays
+// ready that nobody reads; the rest of that second is paced.
+constexpr unsigned maxEarlyReturnsPerSecond = 1000;
+constexpr int pacedWaitMs = 10;
+
+bool contains(const std::vector<int>& list, int fd) {
+    return std::find(list.begin(), list.end(), fd) != list.end();
+}
+
+void addFd(std::vector<pollfd>& fds, int fd) {
+    if (fd < 0 || contains(idle.hungUp, fd)) return;
+    for (const pollfd& p : fds)
+        if (p.fd == fd) return;
+    fds.push_back(pollfd{fd, POLLIN, 0});
+}
+
+bool anyPending() {
+    for (PendingCheck check : idle.pendingChecks)
+        if (check()) return true;
+    return false;
+}
+
+void startSecond(uint64_t now) {
+    uint64_t second = now / 1000u;
+    if (second != idle.second) {
+        idle.second = second;
+        idle.pendingReturns = 0;
+        idle.earlyReturns = 0;
+    }
+}
+
+int timeoutMs() {
+    int timeout = static_cast<int>(systemClock().msToNextSecond()) + 1;
+    int settle = keyboard().msUntilSettled();
+    if (settle >= 0 && settle < timeout) timeout = settle;
+    return timeout;
+}
+
+void noteHangups(const std::vector<pollfd>& fds) {
+    for (const pollfd& p : fds) {
+        if (p.fd == signalWakeDescriptor()) continue;
+        bool gone = (p.revents & POLLNVAL) ||
+                    ((p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN));
+        if (gone && !contains(idle.hungUp, p.fd)) idle.hungUp.push_back(p.fd);
+    }
+}
+
+void blockUntilInput() {
+    std::vector<pollfd> fds;
+    addFd(fds, signalWakeDescriptor());
+    if (idle.earlyReturns > maxEarlyReturnsPerSecond) {
+        poll(fds.data(), fds.size(), pacedWaitMs);
+        fds.clear();
+        addFd(fds, signalWakeDescriptor());
+    }
+    addFd(fds, keyboard().pollDescriptor());
+    addFd(fds, console().inputDescriptor());
+    for (int fd : idle.watched) addFd(fds, fd);
+    int ready = poll(fds.data(), fds.size(), timeoutMs());
+    if (ready > 0) {
+        ++idle.earlyReturns;
+        noteHangups(fds);
+        drainSignalWakeups();
+    }
+}
+
+}  // namespace
+
+void addIdleFlushHook(IdleHook hook) {
+    if (std::find(idle.flushHooks.begin(), idle.flushHooks.end(), hook) == idle.flushHooks.end())
+        idle.flushHooks.push_back(hook);
+}
+
+void clearIdleFlushHooks() {
+    idle.flushHooks.clear();
+}
+
+void watchDescriptor(int fd) {
+    if (fd < 0) return;
+    idle.hungUp.erase(std::remove(idle.hungUp.begin(), idle.hungUp.end(), fd), idle.hungUp.end());
+    if (!contains(idle.watched, fd)) idle.watched.push_back(fd);
+}
+
+void unwatchDescriptor(int fd) {
+    idle.watched.erase(std::remove(idle.watched.begin(), idle.watched.end(), fd), idle.watched.end());
+    idle.hungUp.erase(std::remove(idle.hungUp.begin(), idle.hungUp.end(), fd), idle.hungUp.end());
+}
+
+void addPendingCheck(PendingCheck check) {
+    if (std::find(idle.pendingChecks.begin(), idle.pendingChecks.end(), check) == idle.pendingChecks.end())
+        idle.pendingChecks.push_back(check);
+}
+
+void clearPendingChecks() {
+    idle.pendingChecks.clear();
+}
+
+void flushBeforeWait() {
+    for (IdleHook hook : idle.flushHooks) hook();
+    console().refresh(true);
+}
+
+void idleWait() {
+    checkTerminationSignal();
+    ++idle.waits;
+    flushBeforeWait();
+    Clock& clock = systemClock();
+    if (clock.simulated()) {
+        // Nothing can arrive while a test's clock stands still: move on to
+        // the next second, where the next key or byte may be due.
+        clock.sleepMs(clock.msToNextSecond());
+        return;
+    }
+    startSecond(clock.monotonicMs());
+    // Bytes already in memory are taken at once, but a source that stays
+    // pending unread (a byte held while the carrier is gone) gets one quick
+    // return a second, not a spin.
+    if (anyPending() && idle.pendingReturns++ == 0) return;
+    blockUntilInput();
+    checkTerminationSignal();
+}
+
+unsigned long idleWaitCount() {
+    return idle.waits;
+}

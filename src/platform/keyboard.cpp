@@ -1,0 +1,68 @@
+#include "platform/keyboard.h"
+
+#include "platform/text_screen.h"
+
+namespace {
+
+// The keyboard when no console offers keys: nothing ever waits.
+class NoKeys : public Keyboard {
+public:
+    bool keyWaiting() override { return false; }
+    uint8_t readKey() override { return 0; }
+    std::string readLine(size_t) override { return std::string(); }
+};
+
+NoKeys noKeys;
+Keyboard* installedKeyboard = nullptr;
+
+// The BIOS data the door reaches through the keyboard and video services.
+uint8_t biosKeyboardFlags = 0;
+uint16_t toneFrequency = 0;
+uint32_t tonesStarted = 0;
+
+}  // namespace
+
+Keyboard& keyboard() {
+    return installedKeyboard ? *installedKeyboard : noKeys;
+}
+
+void installKeyboard(Keyboard* keys) {
+    installedKeyboard = keys;
+}
+
+uint8_t& keyboardFlags() {
+    return biosKeyboardFlags;
+}
+
+void speakerTone(uint16_t frequency) {
+    toneFrequency = frequency;
+    ++tonesStarted;
+}
+
+void speakerOff() {
+    toneFrequency = 0;
+}
+
+uint16_t speakerFrequency() {
+    return toneFrequency;
+}
+
+uint32_t speakerToneCount() {
+    return tonesStarted;
+}
+
+// The border belongs to the video state the text screen keeps.
+void setBorder(uint8_t colour) {
+    setBorderColour(colour);
+}
+
+uint8_t borderColour() {
+    return textScreen().border;
+}
+
+void resetSpeakerAndBorder() {
+    toneFrequency = 0;
+    tonesStarted = 0;
+    setBorderColour(0);
+    biosKeyboardFlags = 0;
+}

@@ -1,0 +1,97 @@
+// The sysop's terminal as the PC keyboard: raw bytes from the terminal the
+// tty console opened, decoded into PC keys and queued.
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+constexpr uint8_t enterKey = 13;
+constexpr uint8_t backspaceKey = 8;
+constexpr uint8_t escapeKey = 27;
+
+class TtyKeyboard : public Keyboard {
+public:
+    explicit TtyKeyboard(int fd) : fd_(fd) {}
+
+    bool keyWaiting() override {
+        takeInput();
+        keyDecoderSettle(decoder_, monotonicMs());
+        return keyDecoderHasKey(decoder_);
+    }
+
+    uint8_t readKey() override {
+        // The idle wait keeps the console drawn and the door's signals
+        // honoured while the sysop takes time over a key.
+        while (!keyWaiting()) {
+            if (fd_ < 0) return 0;   // the terminal is gone: no key will come
+            idleWait();
+        }
+        return keyDecoderTake(decoder_);
+    }
+
+    std::string readLine(size_t maxLength) override;
+
+    int pollDescriptor() override { return fd_; }
+
+    int msUntilSettled() override { return keyDecoderMsUntilSettled(decoder_, monotonicMs()); }
+
+private:
+    // Everything the terminal has sent so far, without blocking.
+    void takeInput() {
+        if (fd_ < 0) return;
+        uint8_t buffer[256];
+        for (int reads = 0; reads < 16; ++reads) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+            if (n <= 0) {
+                fd_ = -1;            // end of file or an error: no more keys
+                return;
+            }
+            uint64_t now = monotonicMs();
+            for (ssize_t i = 0; i < n; ++i) keyDecoderFeed(decoder_, buffer[i], now);
+        }
+    }
+
+    int fd_;
+    KeyDecoder decoder_;
+};
+
+// Simple local editing: printable keys are typed, Backspace takes the last
+// one back, Enter ends the line; extended keys and controls are ignored.
+std::string TtyKeyboard::readLine(size_t maxLength) {
+    std::string line;
+    for (;;) {
+        uint8_t key = readKey();
+        if (key == 0) {
+            readKey();               // the scan code of an extended key
+            if (fd_ < 0 && !keyWaiting()) break;
+            continue;
+        }
+        if (key == enterKey) break;
+        if (key == backspaceKey) {
+            if (!line.empty()) {
+                line.pop_back();
+                screenWriteText("\b \b");
+            }
+        } else if (key >= 32 && key != escapeKey && line.size() < maxLength) {
+            line.push_back(static_cast<char>(key));
+            screenWriteChar(key);
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+Keyboard* makeTtyKeyboard(int fd) {
+    return new TtyKeyboard(fd);
+}

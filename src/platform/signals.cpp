@@ -1,0 +1,114 @@
+// The door's signal handling. The handlers only set flags and wake the idle
+// wait through a pipe; the work happens in checkTerminationSignal, outside
+// the handler.
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/idle.h"
+#include "platform/process.h"
+
+namespace {
+
+volatile sig_atomic_t pendingTermination = 0;
+volatile sig_atomic_t hangupSeen = 0;
+int wakeRead = -1;
+int wakeWrite = -1;
+bool held = false;
+bool ending = false;
+
+void wakeIdleWait() {
+    if (wakeWrite < 0) return;
+    const char byte = 1;
+    ssize_t ignored = write(wakeWrite, &byte, 1);   // a full pipe is already a wake-up
+    (void)ignored;
+}
+
+void onTerminate(int sig) {
+    int savedErrno = errno;
+    if (pendingTermination != 0) {
+        // A second request while the first is still being honoured: the
+        // sysop insists, so the default action ends the process now.
+        signal(sig, SIG_DFL);
+        raise(sig);
+    } else {
+        pendingTermination = sig;
+        wakeIdleWait();
+    }
+    errno = savedErrno;
+}
+
+void onHangup(int) {
+    int savedErrno = errno;
+    hangupSeen = 1;
+    wakeIdleWait();
+    errno = savedErrno;
+}
+
+void openWakePipe() {
+    if (wakeRead >= 0) return;
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+}
+
+void setHandler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+    openWakePipe();
+    // A write to a caller who has gone is a lost carrier, not a reason to die.
+    setHandler(SIGPIPE, SIG_IGN);
+    setHandler(SIGHUP, onHangup);
+    setHandler(SIGINT, onTerminate);
+    setHandler(SIGTERM, onTerminate);
+}
+
+bool hangupSignalled() {
+    return hangupSeen != 0;
+}
+
+int terminationSignal() {
+    return pendingTermination;
+}
+
+void checkTerminationSignal() {
+    int sig = pendingTermination;
+    if (sig == 0 || held || ending) return;
+    ending = true;
+    // What the caller was sent so far still reaches the caller.
+    flushBeforeWait();
+    endProcess(128 + sig);
+}
+
+void holdTermination(bool hold) {
+    held = hold;
+}
+
+int signalWakeDescriptor() {
+    return wakeRead;
+}
+
+void drainSignalWakeups() {
+    if (wakeRead < 0) return;
+    char buffer[64];
+    while (read(wakeRead, buffer, sizeof buffer) > 0) {
+    }
+}
+
+void resetSignalState() {
+    pendingTermination = 0;
+    hangupSeen = 0;
+    held = false;
+    ending = false;
+    drainSignalWakeups();
+}
