@@ -6,6 +6,7 @@
 #include <string>
 
 #include "demo_board.h"
+#include "demo_display_files.h"
 
 namespace {
 
@@ -69,5 +70,6 @@ int main(int argc, char** argv) {
     writeDemoUsers(board);
     writeDemoBoardStats(board);
     writeDemoStrings(board);
+    writeDemoDisplayFiles(board);
     return 0;
 }
