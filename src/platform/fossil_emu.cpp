@@ -1,0 +1,243 @@
+// A FOSSIL driver over the COM ports' lines, with receive and transmit
+// buffers as resident drivers keep them: sending by character costs no
+// system call per character. Output leaves when the transmit buffer is
+// full, before every wait, receive or status call, on 08h, on DTR changes,
+// before each idle wait and at exit. XON/XOFF from the caller holds output,
+// at most xoffHoldLimitMs.
+#include "platform/fossil_emu.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/line.h"
+
+namespace {
+
+constexpr size_t receiveSize = 4096;
+constexpr size_t transmitSize = 8192;
+constexpr uint32_t receiveWaitStepMs = 1000;
+constexpr uint8_t xon = 0x11;
+constexpr uint8_t xoff = 0x13;
+
+struct Port {
+    bool initialised = false;
+    std::array<uint8_t, receiveSize> received{};
+    size_t head = 0, count = 0;
+    std::string transmit;
+    bool xoffHeld = false;
+    uint64_t xoffSinceMs = 0;
+    bool dtr = true;
+    Line* line = nullptr;
+    bool lineLooked = false;
+};
+
+std::array<Port, maxComPorts> ports;
+
+
+void exitFlush();
+
+Line* lineOf(int index) {
+    Port& p = ports[static_cast<size_t>(index)];
+    if (!p.lineLooked) {
+        p.lineLooked = true;
+        p.line = comLine(index + 1);
+        if (p.line) {
+            watchDescriptor(p.line->inputDescriptor());
+            watchDescriptor(p.line->hangupDescriptor());
+            addIdleFlushHook(flushFossilOutput);
+            static bool exitFlushSet = false;
+            if (!exitFlushSet) {
+                exitFlushSet = true;
+                std::atexit(exitFlush);
+            }
+        }
+    }
+    return p.line;
+}
+
+void takeByte(Port& p, uint8_t c) {
+    if (c == xoff) {
+        if (!p.xoffHeld) p.xoffSinceMs = monotonicMs();
+        p.xoffHeld = true;
+        return;
+    }
+    p.xoffHeld = false;
+    if (c == xon) return;
+    p.received[(p.head + p.count) % receiveSize] = c;
+    ++p.count;
+}
+
+// Moves what has arrived into the receive buffer, as far as it has room.
+void pump(int index) {
+    Port& p = ports[static_cast<size_t>(index)];
+    Line* line = lineOf(index);
+    if (!line) return;
+    uint8_t buffer[512];
+    while (p.count < receiveSize) {
+        size_t room = receiveSize - p.count;
+        size_t got = line->receive(buffer, room < sizeof buffer ? room : sizeof buffer);
+        if (got == 0) break;
+        for (size_t i = 0; i < got; ++i) takeByte(p, buffer[i]);
+    }
+}
+
+bool xoffHolding(Port& p) {
+    if (!p.xoffHeld) return false;
+    if (monotonicMs() - p.xoffSinceMs >= xoffHoldLimitMs) p.xoffHeld = false;
+    return p.xoffHeld;
+}
+
+void sendAll(Port& p, Line* line) {
+    if (!p.transmit.empty() && line)
+        line->transmit(reinterpret_cast<const uint8_t*>(p.transmit.data()), p.transmit.size());
+    p.transmit.clear();
+}
+
+// At exit whatever is left goes out, held or not.
+void exitFlush() {
+    for (Port& p : ports) sendAll(p, p.line);
+}
+
+// Sends the transmit buffer unless an XOFF holds it. With wait set, an XOFF
+// is waited out: until XON or another character, the carrier dropping, or
+// the hold limit.
+void flushPort(int index, bool wait) {
+    Port& p = ports[static_cast<size_t>(index)];
+    if (p.transmit.empty()) return;
+    Line* line = lineOf(index);
+    if (!line) {
+        p.transmit.clear();
+        return;
+    }
+    pump(index);
+    while (xoffHolding(p)) {
+        if (!wait) return;
+        if (!line->carrier()) break;
+        uint64_t spent = monotonicMs() - p.xoffSinceMs;
+        uint32_t left = spent >= xoffHoldLimitMs ? 1u : static_cast<uint32_t>(xoffHoldLimitMs - spent);
+        line->waitInput(left);
+        pump(index);
+    }
+    sendAll(p, line);
+}
+
+uint8_t lineStatus(const Port& p) {
+    uint8_t status = 0;
+    if (p.count) status |= 0x01;
+    if (p.transmit.size() < transmitSize) status |= 0x20;
+    if (p.transmit.empty()) status |= 0x40;
+    return status;
+}
+
+uint8_t modemStatus(Line* line) {
+    uint8_t status = 0x08;   // always set by the interface
+    if (line->carrier()) status |= 0x80;
+    if (line->ring()) status |= 0x40;
+    if (line->clearToSend()) status |= 0x10;
+    return status;
+}
+
+uint16_t portStatus(int index) {
+    Port& p = ports[static_cast<size_t>(index)];
+    return registerPair(lineStatus(p), modemStatus(lineOf(index)));
+}
+
+LineSettings decodeLineByte(uint8_t value) {
+    static constexpr uint32_t speeds[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+    LineSettings s;
+    s.speed = speeds[value >> 5];
+    uint8_t parity = static_cast<uint8_t>((value >> 3) & 0x03);
+    s.parity = parity == 1 ? 'O' : (parity == 3 ? 'E' : 'N');
+    s.stopBits = (value & 0x04) ? 2 : 1;
+    s.dataBits = static_cast<uint8_t>(5 + (value & 0x03));
+    return s;
+}
+
+void setLine(int index, FossilRegisters& regs) {
+    flushPort(index, false);
+    lineOf(index)->applySettings(decodeLineByte(registerLow(regs.ax)));
+    regs.ax = portStatus(index);
+}
+
+void transmitChar(int index, FossilRegisters& regs) {
+    Port& p = ports[static_cast<size_t>(index)];
+    p.transmit.push_back(static_cast<char>(registerLow(regs.ax)));
+    if (p.transmit.size() >= transmitSize) flushPort(index, true);
+    regs.ax = portStatus(index);
+}
+
+void receiveChar(int index, FossilRegisters& regs) {
+    Port& p = ports[static_cast<size_t>(index)];
+    Line* line = lineOf(index);
+    flushPort(index, false);
+    pump(index);
+    while (p.count == 0 && line->carrier()) {
+        line->waitInput(receiveWaitStepMs);
+        pump(index);
+    }
+    if (p.count == 0) {
+        regs.ax = 0x8000;   // timed out: the carrier went while waiting
+        return;
+    }
+    uint8_t c = p.received[p.head];
+    p.head = (p.head + 1) % receiveSize;
+    --p.count;
+    regs.ax = c;
+}
+
+void peekChar(int index, FossilRegisters& regs) {
+    Port& p = ports[static_cast<size_t>(index)];
+    flushPort(index, false);
+    pump(index);
+    regs.ax = p.count ? p.received[p.head] : 0xFFFF;
+}
+
+void setDtr(int index, FossilRegisters& regs) {
+    Port& p = ports[static_cast<size_t>(index)];
+    bool on = registerLow(regs.ax) != 0;
+    // What was sent before a hang-up (its text) goes out first, held or not.
+    sendAll(p, lineOf(index));
+    if (on != p.dtr) lineOf(index)->setDtr(on);
+    p.dtr = on;
+}
+
+void flushWaiting(int index) {
+    flushPort(index, true);
+    Port& p = ports[static_cast<size_t>(index)];
+    sendAll(p, lineOf(index));
+    lineOf(index)->drainOutput();
+}
+
+void initialise(int index, FossilRegisters& regs) {
+    ports[static_cast<size_t>(index)].initialised = true;
+    regs.ax = 0x1954;
+    regs.bx = 0x051B;   // revision 5, functions up to 1Bh
+}
+
+}  // namespace
+
+void interrupt14h(FossilRegisters& regs) {
+    if (regs.dx >= maxComPorts) return;
+    int index = regs.dx;
+    if (!lineOf(index)) return;   // no driver on this port
+    switch (registerHigh(regs.ax)) {
+    case 0x00: setLine(index, regs); break;
+    case 0x01: transmitChar(index, regs); break;
+    case 0x02: receiveChar(index, regs); break;
+    case 0x03: flushPort(index, false); pump(index); regs.ax = portStatus(index); break;
+    case 0x04: initialise(index, regs); break;
+    case 0x06: setDtr(index, regs); break;
+    case 0x08: flushWaiting(index); break;
+    case 0x0C: peekChar(index, regs); break;
+    default: break;
+    }
+}
+
+void resetFossilEmulation() { ports = std::array<Port, maxComPorts>{}; }
+
+void flushFossilOutput() {
+    for (int i = 0; i < maxComPorts; ++i) flushPort(i, false);
+}

@@ -1,0 +1,488 @@
+// The line backings: a caller on descriptors (stdio, fd:, an accepted TCP
+// caller) or a serial device, each seen by the emulated devices as one
+// Line. Carrier is the connection being open: end of file, hang-up, a
+// broken pipe or SIGHUP drop it, and so does lowering DTR.
+#include "platform/line.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/idle.h"
+#include "platform/line_filters.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int writeStallMs = 30000;   // a caller that reads nothing for this long is gone
+
+bool isSocket(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool sameObject(int a, int b) {
+    struct stat sa{}, sb{};
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The output side is worth watching for hang-up only when it is a pipe or a
+// socket of its own; a regular file would always poll ready.
+bool watchableOutput(int in, int out) {
+    if (in == out || sameObject(in, out)) return false;
+    struct stat st{};
+    return fstat(out, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+class DescriptorLine : public Line {
+public:
+    // stdio keeps descriptors 0 and 1 in place after a hang-up (they are
+    // pointed at /dev/null), so nothing later opened can take their numbers.
+    DescriptorLine(int in, int out, bool owned) : in_(in), out_(out), owned_(owned) {
+        watchOut_ = watchableOutput(in, out);
+        if (isatty(in_) && tcgetattr(in_, &saved_) == 0) {
+            termios raw = saved_;
+            cfmakeraw(&raw);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            restoreTerminal_ = tcsetattr(in_, TCSANOW, &raw) == 0;
+        }
+    }
+
+    ~DescriptorLine() override {
+        restoreTerminal();
+        if (owned_) closeDescriptors();
+    }
+
+    size_t receive(uint8_t* buffer, size_t max) override {
+        if (!connected()) return 0;
+        pollfd fds[2] = {{in_, POLLIN, 0}, {out_, 0, 0}};
+        int count = watchOut_ ? 2 : 1;
+        if (poll(fds, static_cast<nfds_t>(count), 0) <= 0) return 0;
+        if (watchOut_ && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            lose();
+            return 0;
+        }
+        if (fds[0].revents & POLLNVAL) {
+            lose();
+            return 0;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+        ssize_t got = read(in_, buffer, max);
+        if (got > 0) return static_cast<size_t>(got);
+        if (got == 0 || (errno != EINTR && errno != EAGAIN)) lose();
+        return 0;
+    }
+
+    bool transmit(const uint8_t* data, size_t length) override {
+        size_t sent = 0;
+        while (sent < length) {
+            if (!connected()) return false;
+            ssize_t n = write(out_, data + sent, length - sent);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A descriptor left non-blocking by whoever handed it over.
+                pollfd p{out_, POLLOUT, 0};
+                if (poll(&p, 1, writeStallMs) > 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
+            }
+            lose();
+            return false;
+        }
+        return true;
+    }
+
+    void waitInput(uint32_t maxMs) override {
+        if (!connected()) return;
+        pollfd fds[3] = {{in_, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}, {out_, 0, 0}};
+        nfds_t count = watchOut_ ? 3 : 2;
+        if (fds[1].fd < 0) fds[1].events = 0;
+        int timeout = maxMs > 60000u ? 60000 : static_cast<int>(maxMs);
+        if (poll(fds, count, timeout) < 0 && errno == EINTR) checkTerminationSignal();
+    }
+
+    bool carrier() override { return connected(); }
+
+    void setDtr(bool on) override {
+        if (!on) hangUpConnection();
+    }
+
+    int inputDescriptor() override { return connected() ? in_ : -1; }
+    int hangupDescriptor() override { return connected() && watchOut_ ? out_ : -1; }
+
+protected:
+    bool connected() {
+        if (!closed_ && hangupSignalled()) lose();
+        return !closed_;
+    }
+
+    void lose() {
+        if (closed_) return;
+        closed_ = true;
+        unwatchDescriptor(in_);
+        unwatchDescriptor(out_);
+    }
+
+    // Hanging up closes the connection; the caller sees it end.
+    virtual void hangUpConnection() {
+        if (hungUp_) return;
+        hungUp_ = true;
+        lose();
+        restoreTerminal();
+        if (isSocket(in_)) shutdown(in_, SHUT_RDWR);
+        if (out_ != in_ && isSocket(out_)) shutdown(out_, SHUT_RDWR);
+        closeDescriptors();
+    }
+
+    void closeDescriptors() {
+        if (descriptorsClosed_) return;
+        descriptorsClosed_ = true;
+        if (in_ <= 2 || out_ <= 2) {
+            int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null >= 0) {
+                if (in_ <= 2) dup2(null, in_);
+                if (out_ <= 2) dup2(null, out_);
+                if (null != in_ && null != out_) close(null);
+            }
+        }
+        if (in_ > 2) close(in_);
+        if (out_ > 2 && out_ != in_) close(out_);
+    }
+
+    void restoreTerminal() {
+        if (restoreTerminal_) tcsetattr(in_, TCSADRAIN, &saved_);
+        restoreTerminal_ = false;
+    }
+
+    int in_;
+    int out_;
+    bool owned_;
+    bool watchOut_ = false;
+    bool closed_ = false;
+    bool hungUp_ = false;
+    bool descriptorsClosed_ = false;
+    bool restoreTerminal_ = false;
+    termios saved_{};
+};
+
+speed_t speedCode(uint32_t speed) {
+    switch (speed) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+// A serial device: termios line settings, DTR and RTS through the modem
+// control lines, carrier, ring and clear-to-send read from them. A device
+// without modem lines (a pseudo-terminal) has a carrier while it is open.
+class DeviceLine : public DescriptorLine {
+public:
+    explicit DeviceLine(int fd) : DescriptorLine(fd, fd, true) {
+        termios t{};
+        if (tcgetattr(fd, &t) == 0) {
+            cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD;
+            t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);   // closing must not drop the call
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            tcsetattr(fd, TCSANOW, &t);
+        }
+        restoreTerminal_ = false;   // the port is handed back as the door set it
+    }
+
+    bool carrier() override {
+        if (!connected()) return false;
+        int bits = 0;
+        if (!modemBits(bits)) return true;
+        return (bits & TIOCM_CAR) != 0;
+    }
+
+    bool ring() override {
+        int bits = 0;
+        return connected() && modemBits(bits) && (bits & TIOCM_RNG);
+    }
+
+    bool clearToSend() override {
+        int bits = 0;
+        if (!connected() || !modemBits(bits)) return true;
+        return (bits & TIOCM_CTS) != 0;
+    }
+
+    void setDtr(bool on) override { setModemBit(TIOCM_DTR, on); }
+    void setRts(bool on) override { setModemBit(TIOCM_RTS, on); }
+
+    void applySettings(const LineSettings& s) override {
+        termios t{};
+        if (!connected() || tcgetattr(in_, &t) != 0) return;
+        speed_t code = speedCode(s.speed);
+        if (code != B0) {
+            cfsetispeed(&t, code);
+            cfsetospeed(&t, code);
+        }
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+        static constexpr tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
+        t.c_cflag |= sizes[(s.dataBits - 5) & 3];
+        if (s.parity == 'E') t.c_cflag |= PARENB;
+        if (s.parity == 'O') t.c_cflag |= PARENB | PARODD;
+        if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+        tcsetattr(in_, TCSADRAIN, &t);
+    }
+
+    void drainOutput() override {
+        if (connected()) tcdrain(in_);
+    }
+
+private:
+    bool modemBits(int& bits) { return ioctl(in_, TIOCMGET, &bits) == 0; }
+
+    void setModemBit(int bit, bool on) {
+        if (!connected()) return;
+        if (ioctl(in_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0 && bit == TIOCM_DTR && !on)
+            hangUpConnection();   // no modem lines: closing is the only hang-up
+    }
+};
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+Line* openListen(const LineSpec& spec, std::string& problem) {
+    std::string where = spec.address + ":" + std::to_string(spec.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(spec.port);
+    int rc = getaddrinfo(spec.address.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        problem = "Cannot listen on " + where + ": " + gai_strerror(rc);
+        return nullptr;
+    }
+    int listener = -1;
+    int err = 0;
+    for (addrinfo* a = found; a && listener < 0; a = a->ai_next) {
+        int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) {
+            err = errno;
+            continue;
+        }
+        int one = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(s, a->ai_addr, a->ai_addrlen) == 0 && listen(s, 1) == 0) {
+            listener = s;
+        } else {
+            err = errno;
+            close(s);
+        }
+    }
+    freeaddrinfo(found);
+    if (listener < 0) {
+        problem = "Cannot listen on " + where + ": " + errnoText(err);
+        return nullptr;
+    }
+    int caller = -1;
+    while (caller < 0) {
+        caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (caller < 0 && errno != EINTR) break;
+        if (caller < 0) checkTerminationSignal();
+    }
+    err = errno;
+    close(listener);
+    if (caller < 0) {
+        problem = "No caller on " + where + ": " + errnoText(err);
+        return nullptr;
+    }
+    int one = 1;
+    setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return new DescriptorLine(caller, caller, true);
+}
+
+Line* openDevice(const LineSpec& spec, std::string& problem) {
+    int fd = open(spec.address.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "Cannot open serial device " + spec.address + ": " + errnoText(errno);
+        return nullptr;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        problem = "Cannot open serial device " + spec.address + ": not a terminal device";
+        return nullptr;
+    }
+    // Opened without waiting for a carrier; reads block from here on.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return new DeviceLine(fd);
+}
+
+bool parseNumber(const std::string& text, long max, long& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= max;
+}
+
+bool parseBase(const std::string& base, LineSpec& spec) {
+    if (base == "stdio") {
+        spec.kind = LineKind::stdio;
+        return true;
+    }
+    if (base.rfind("fd:", 0) == 0) {
+        long n = 0;
+        if (!parseNumber(base.substr(3), 65535, n)) return false;
+        spec.kind = LineKind::fd;
+        spec.fd = static_cast<int>(n);
+        return true;
+    }
+    if (base.rfind("listen:", 0) == 0) {
+        std::string rest = base.substr(7);
+        size_t colon = rest.rfind(':');
+        long port = 0;
+        if (colon == std::string::npos || !parseNumber(rest.substr(colon + 1), 65535, port))
+            return false;
+        spec.address = rest.substr(0, colon);
+        if (spec.address.size() >= 2 && spec.address.front() == '[' && spec.address.back() == ']')
+            spec.address = spec.address.substr(1, spec.address.size() - 2);
+        if (spec.address.empty()) return false;
+        spec.kind = LineKind::listen;
+        spec.port = static_cast<uint16_t>(port);
+        spec.telnet = true;
+        return true;
+    }
+    if (base.rfind("tty:", 0) == 0 && base.size() > 4) {
+        spec.kind = LineKind::tty;
+        spec.address = base.substr(4);
+        return true;
+    }
+    return false;
+}
+
+struct PortEntry {
+    Line* line = nullptr;
+    std::unique_ptr<Line> owned;
+    bool looked = false;
+    bool installed = false;
+    std::string problem;
+};
+
+std::array<PortEntry, maxComPorts> entries;
+
+}  // namespace
+
+LineSpec parseLineSpec(const std::string& text) {
+    LineSpec spec;
+    size_t plus = text.find('+');
+    std::string base = text.substr(0, plus);
+    if (!parseBase(base, spec)) {
+        spec = LineSpec{};
+        spec.error = "unknown line setting \"" + text + "\"";
+        return spec;
+    }
+    while (plus != std::string::npos) {
+        size_t next = text.find('+', plus + 1);
+        std::string filter = text.substr(plus + 1, next == std::string::npos ? next : next - plus - 1);
+        if (filter == "telnet") spec.telnet = true;
+        else if (filter == "utf8") spec.utf8 = true;
+        else {
+            spec = LineSpec{};
+            spec.error = "unknown line filter \"+" + filter + "\"";
+            return spec;
+        }
+        plus = next;
+    }
+    return spec;
+}
+
+Line* openLineFromSpec(const LineSpec& spec, std::string& problem) {
+    Line* raw = nullptr;
+    switch (spec.kind) {
+    case LineKind::stdio: raw = new DescriptorLine(0, 1, false); break;
+    case LineKind::fd:
+        if (fcntl(spec.fd, F_GETFD) < 0) {
+            problem = "Line descriptor " + std::to_string(spec.fd) + " is not open";
+            return nullptr;
+        }
+        raw = new DescriptorLine(spec.fd, spec.fd, true);
+        break;
+    case LineKind::listen: raw = openListen(spec, problem); break;
+    case LineKind::tty: raw = openDevice(spec, problem); break;
+    case LineKind::none: problem = spec.error; return nullptr;
+    }
+    if (!raw) return nullptr;
+    if (spec.kind == LineKind::listen) {
+        std::string opening = telnetOpening();
+        raw->transmit(reinterpret_cast<const uint8_t*>(opening.data()), opening.size());
+    }
+    if (!spec.telnet && !spec.utf8) return raw;
+    return new FilteredLine(raw, true, spec.telnet, spec.utf8);
+}
+
+Line* comLine(int comPort) {
+    if (comPort < 1 || comPort > maxComPorts) return nullptr;
+    PortEntry& e = entries[static_cast<size_t>(comPort - 1)];
+    if (e.installed || e.looked) return e.line;
+    e.looked = true;
+    std::string name = "TOLVAR_COM" + std::to_string(comPort);
+    std::string value = environmentValue(name.c_str());
+    if (value.empty()) return nullptr;
+    LineSpec spec = parseLineSpec(value);
+    if (!spec.error.empty()) {
+        e.problem = name + ": " + spec.error;
+        return nullptr;
+    }
+    e.owned.reset(openLineFromSpec(spec, e.problem));
+    e.line = e.owned.get();
+    return e.line;
+}
+
+std::string lineProblem(int comPort) {
+    if (comPort < 1 || comPort > maxComPorts) return "";
+    return entries[static_cast<size_t>(comPort - 1)].problem;
+}
+
+void reportLineProblem(const std::string& text) {
+    std::string message = "zorvatop: " + text + "\n";
+    ssize_t ignored = write(2, message.data(), message.size());
+    (void)ignored;
+}
+
+void installLine(int comPort, Line* line) {
+    if (comPort < 1 || comPort > maxComPorts) return;
+    PortEntry& e = entries[static_cast<size_t>(comPort - 1)];
+    e.owned.reset();
+    e.line = line;
+    e.installed = line != nullptr;
+    e.looked = line != nullptr;
+    e.problem.clear();
+}
+
+void closeAllLines() {
+    for (PortEntry& e : entries) {
+        e.owned.reset();
+        e = PortEntry{};
+    }
+}

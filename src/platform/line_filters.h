@@ -1,0 +1,65 @@
+// The +telnet and +utf8 filters that sit between a line backing and the
+// emulated serial devices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/line.h"
+
+// Telnet: IAC doubled on output; commands taken out of the input, with
+// refusals for options we were asked about and do not support.
+struct TelnetFilter {
+    uint8_t state = 0;        // position inside a command
+    uint8_t verb = 0;         // WILL, WONT, DO or DONT being read
+    bool lastWasCr = false;   // CR LF and CR NUL are one Enter
+};
+void telnetEncode(const uint8_t* data, size_t length, std::string& out);
+// Data bytes go to out; answers owed to the other side go to replies.
+void telnetDecode(TelnetFilter& filter, const uint8_t* data, size_t length,
+                  std::string& out, std::string& replies);
+// What a listen backing offers at once: binary both ways, suppress-go-ahead
+// both ways, the door echoes.
+std::string telnetOpening();
+
+// UTF-8: CP437 glyphs out as UTF-8, escape sequences and controls as they
+// stand; UTF-8 in taken back to CP437 ("?" for what CP437 lacks).
+struct Utf8Filter {
+    uint8_t escape = 0;       // 0 text, 1 after ESC, 2 inside CSI
+    Utf8Decoder decoder;
+};
+void utf8Encode(Utf8Filter& filter, const uint8_t* data, size_t length, std::string& out);
+void utf8Decode(Utf8Filter& filter, const uint8_t* data, size_t length, std::string& out);
+
+// A line with filters on top of a raw backing. Owns the raw line when told.
+class FilteredLine : public Line {
+public:
+    FilteredLine(Line* raw, bool owned, bool telnet, bool utf8);
+    ~FilteredLine() override;
+    size_t receive(uint8_t* buffer, size_t max) override;
+    bool transmit(const uint8_t* data, size_t length) override;
+    void waitInput(uint32_t maxMs) override { raw_->waitInput(maxMs); }
+    bool carrier() override { return raw_->carrier(); }
+    bool ring() override { return raw_->ring(); }
+    bool clearToSend() override { return raw_->clearToSend(); }
+    void setDtr(bool on) override { raw_->setDtr(on); }
+    void setRts(bool on) override { raw_->setRts(on); }
+    void applySettings(const LineSettings& s) override { raw_->applySettings(s); }
+    void drainOutput() override { raw_->drainOutput(); }
+    int inputDescriptor() override { return raw_->inputDescriptor(); }
+    int hangupDescriptor() override { return raw_->hangupDescriptor(); }
+    bool pollCostsSystemCall() override { return raw_->pollCostsSystemCall(); }
+
+private:
+    Line* raw_;
+    bool owned_;
+    bool telnet_;
+    bool utf8_;
+    TelnetFilter telnetIn_;
+    Utf8Filter utf8In_;
+    Utf8Filter utf8Out_;
+    std::string pending_;     // decoded input not yet handed out
+    std::string scratch_;
+};

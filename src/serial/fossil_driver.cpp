@@ -1,0 +1,125 @@
+#include "serial/fossil_driver.h"
+
+#include "door/state.h"
+#include "platform/clock.h"
+#include "platform/fossil_emu.h"
+#include "platform/line.h"
+#include "platform/process.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+constexpr uint16_t fossilSignature = 0x1954;
+constexpr uint16_t nothingWaiting = 0xFFFF;
+constexpr uint8_t carrierBit = 0x80;
+constexpr uint32_t dtrDropMs = 600;
+constexpr uint32_t modemGuardMs = 3000;
+constexpr int escapeAttempts = 3;
+
+void sendChar(uint16_t port, uint8_t c) { fossilCall(0x01, port, c); }
+
+void sendRaw(uint16_t port, const std::string& text) {
+    for (char c : text) sendChar(port, static_cast<uint8_t>(c));
+}
+
+void setDtr(uint16_t port, bool on) { fossilCall(0x06, port, on ? 1 : 0); }
+
+std::string padded(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+void fossilCall(uint8_t function, uint16_t port, uint8_t al, uint16_t bx) {
+    fossil.request = FossilRegisters{};
+    fossil.request.ax = registerPair(function, al);
+    fossil.request.bx = bx;
+    fossil.request.dx = port;
+    interrupt14h(fossil.request);
+}
+
+uint8_t lineSettingsByte(uint16_t speed, uint8_t dataBits, char parity, uint8_t stopBits) {
+    uint8_t value = 0;
+    switch (speed) {
+    case 150: value = 0x20; break;
+    case 300: value = 0x40; break;
+    case 600: value = 0x60; break;
+    case 1200: value = 0x80; break;
+    case 2400: value = 0xA0; break;
+    case 4800: value = 0xC0; break;
+    case 9600: value = 0xE0; break;
+    default: break;   // 100, 19200 and every other speed: code 00h
+    }
+    if (parity == 'O' || parity == 'o') value |= 0x08;
+    if (parity == 'E' || parity == 'e') value |= 0x18;
+    if (stopBits == 2) value |= 0x04;
+    if (dataBits >= 5 && dataBits <= 8) value |= static_cast<uint8_t>(dataBits - 5);
+    return value;
+}
+
+void fossilCheckDriver(uint16_t port) {
+    fossilCall(0x04, port, 0, 0);
+    if (fossil.request.ax == fossilSignature) return;
+    textMode3();
+    screenWriteText(padded("TOLVAR BBS 1.0", 76) + "\r\n");
+    screenWriteText(std::string(76, '\xC4') + "\r\n");
+    screenWriteText("\xFE BBS closed with errors.\r\n");
+    screenWriteText("\xFE Fossil driver is not loaded.\r\n");
+    // The platform's own reason (a serial device that would not open).
+    std::string problem = lineProblem(static_cast<int>(port) + 1);
+    if (!problem.empty()) screenWriteText("\xFE " + problem + "\r\n");
+    endProcess(1);
+}
+
+void fossilOpen(uint16_t port, uint16_t speed, uint8_t dataBits, char parity, uint8_t stopBits) {
+    fossilCall(0x00, port, lineSettingsByte(speed, dataBits, parity, stopBits));
+}
+
+bool fossilCharReady(uint16_t port) {
+    fossilCall(0x0C, port);
+    return fossil.request.ax != nothingWaiting;
+}
+
+char fossilReadChar(uint16_t port) {
+    fossilCall(0x02, port);
+    return static_cast<char>(registerLow(fossil.request.ax));
+}
+
+void fossilSendText(uint16_t port, const std::string& text) { sendRaw(port, text); }
+
+void fossilSendLine(uint16_t port, const std::string& text) {
+    sendRaw(port, text);
+    sendChar(port, '\r');
+    sendChar(port, '\n');
+}
+
+bool fossilCarrier(uint16_t port) {
+    fossilCall(0x03, port);
+    return (registerLow(fossil.request.ax) & carrierBit) != 0;
+}
+
+// The driver has no ring indicator of its own: a waiting CR is the start of
+// the modem's result message.
+bool fossilRing(uint16_t port) {
+    fossilCall(0x0C, port);
+    return fossil.request.ax != nothingWaiting && registerLow(fossil.request.ax) == '\r';
+}
+
+void fossilDrain(uint16_t port) { fossilCall(0x08, port); }
+
+bool fossilHangUp(uint16_t port) {
+    setDtr(port, false);
+    delayMs(dtrDropMs);
+    setDtr(port, true);
+    if (fossilCarrier(port)) {
+        for (int attempt = 0; attempt < escapeAttempts; ++attempt) {
+            sendRaw(port, "+++");
+            delayMs(modemGuardMs);
+            sendRaw(port, "ATH0\r\n");
+            delayMs(modemGuardMs);
+            if (!fossilCarrier(port)) break;
+        }
+    }
+    return !fossilCarrier(port);
+}

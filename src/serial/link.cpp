@@ -1,0 +1,139 @@
+#include "serial/link.h"
+
+#include "door/state.h"
+#include "platform/line.h"
+#include "platform/text_screen.h"
+#include "serial/fossil_driver.h"
+#include "serial/uart_driver.h"
+#include "util/numbers.h"
+
+namespace {
+
+enum class Driver { none, fossil, uart };
+
+Driver activeDriver() {
+    if (doorConfig.portSpeed == 0) return Driver::none;
+    if (doorConfig.commDriver == 1) return Driver::fossil;
+    if (doorConfig.commDriver == 2) return Driver::uart;
+    return Driver::none;
+}
+
+// The FOSSIL driver is addressed from 0 (COM1); a port of 0 wraps as the
+// 16-bit register does.
+uint16_t fossilPort() {
+    return static_cast<uint16_t>(static_cast<unsigned>(doorConfig.comPort) - 1u);
+}
+
+// Both drivers take the speed as its low 16 bits (115200 arrives as 49664).
+uint16_t speed16() {
+    return static_cast<uint16_t>(static_cast<uint32_t>(doorConfig.portSpeed) & 0xFFFFu);
+}
+
+uint16_t textWord(const std::string& text) {
+    return static_cast<uint16_t>(textToInt(text));
+}
+
+// A UART node whose line could not be opened still runs (it never sees a
+// carrier), so the sysop learns why here.
+void showLineProblem() {
+    std::string problem = lineProblem(doorConfig.comPort);
+    if (problem.empty()) return;
+    screenWriteText("\xFE " + problem + "\r\n");
+    reportLineProblem(problem);
+}
+
+}  // namespace
+
+void checkFossilDriver() {
+    if (activeDriver() == Driver::fossil) fossilCheckDriver(fossilPort());
+}
+
+void openLink() {
+    switch (activeDriver()) {
+    case Driver::fossil:
+        fossilOpen(fossilPort(), speed16(), doorConfig.portDataBits, doorConfig.portParity,
+                   doorConfig.portStopBits);
+        break;
+    case Driver::uart:
+        uartOpen(doorConfig.comPort, speed16(), textWord(doorConfig.portBaseText),
+                 doorConfig.portIrq, textWord(doorConfig.portVectorText),
+                 doorConfig.portDataBits, doorConfig.portParity, doorConfig.portStopBits);
+        showLineProblem();
+        break;
+    case Driver::none:
+        break;
+    }
+}
+
+void closeLink() {
+    if (activeDriver() == Driver::uart) uartClose();
+}
+
+void drainLink() {
+    switch (activeDriver()) {
+    case Driver::fossil: fossilDrain(fossilPort()); break;
+    case Driver::uart: uartDrainInput(); break;
+    case Driver::none: break;
+    }
+}
+
+bool charReady() {
+    switch (activeDriver()) {
+    case Driver::fossil: return fossilCharReady(fossilPort());
+    case Driver::uart: return uartCharReady();
+    case Driver::none: return false;
+    }
+    return false;
+}
+
+char readChar() {
+    switch (activeDriver()) {
+    case Driver::fossil: return fossilReadChar(fossilPort());
+    case Driver::uart: return uartReadChar();
+    case Driver::none: return 0;
+    }
+    return 0;
+}
+
+void sendText(const std::string& text) {
+    switch (activeDriver()) {
+    case Driver::fossil: fossilSendText(fossilPort(), text); break;
+    case Driver::uart: uartSendText(text); break;
+    case Driver::none: break;
+    }
+}
+
+// CR LF through FOSSIL, LF CR through the UART driver.
+void sendLine(const std::string& text) {
+    switch (activeDriver()) {
+    case Driver::fossil: fossilSendLine(fossilPort(), text); break;
+    case Driver::uart: uartSendLine(text); break;
+    case Driver::none: break;
+    }
+}
+
+bool carrierPresent() {
+    switch (activeDriver()) {
+    case Driver::fossil: return fossilCarrier(fossilPort());
+    case Driver::uart: return uartCarrier();
+    case Driver::none: return false;
+    }
+    return false;
+}
+
+bool ringDetected() {
+    switch (activeDriver()) {
+    case Driver::fossil: return fossilRing(fossilPort());
+    case Driver::uart: return uartRing();
+    case Driver::none: return false;
+    }
+    return false;
+}
+
+void hangUp() {
+    switch (activeDriver()) {
+    case Driver::fossil: fossilHangUp(fossilPort()); break;
+    case Driver::uart: uartHangUp(); break;
+    case Driver::none: break;
+    }
+}
