@@ -33,7 +33,14 @@ std::string titleCredit() {
     return padRight(authorCredit, titleCreditWidth - groupCredit.size()) + groupCredit;
 }
 
-std::string rankLine(int rank, const TopEntry& entry) {
+std::string totalsLine(const std::string& label, double bytes, int32_t files, const std::string& tail) {
+    return "@X01|@X13 " + label + padLeft(groupThousands(realToText(bytes, 0)), totalBytesWidth) + " Bytes / " +
+           padLeft(decimalText(files), totalFilesWidth) + " Files@X12" + tail + " @X01|";
+}
+
+}  // namespace
+
+std::string rankingLine(int rank, const TopEntry& entry) {
     std::string rankText = decimalText(rank);
     if (rank <= columnRows && rank < 10) rankText = "0" + rankText;
     const std::string colour = rank == 1 ? "@X0E" : "@X06";
@@ -42,12 +49,30 @@ std::string rankLine(int rank, const TopEntry& entry) {
            padLeft(bytes, rankBytesWidth) + " @X01|";
 }
 
-std::string totalsLine(const std::string& label, double bytes, int32_t files, const std::string& tail) {
-    return "@X01|@X13 " + label + padLeft(groupThousands(realToText(bytes, 0)), totalBytesWidth) + " Bytes / " +
-           padLeft(decimalText(files), totalFilesWidth) + " Files@X12" + tail + " @X01|";
+std::string reportBorderLine() {
+    return topBorder;
 }
 
-}  // namespace
+std::string reportTitleLine() {
+    return titleText + titleCredit() + " @X01|";
+}
+
+std::string reportSeparatorLine() {
+    return separator;
+}
+
+std::string uploadTotalsLine(const BoardTotals& totals) {
+    return totalsLine("Upload: ", totals.uploadBytes, totals.uploadFiles, "     Zorva Top Uploaders v1.00");
+}
+
+std::string downloadTotalsLine(const BoardTotals& totals) {
+    return totalsLine("Dnload: ", totals.downloadBytes, totals.downloadFiles,
+                      "     " + padRight(downloadCredit, downloadCreditWidth));
+}
+
+std::string reportBottomLine() {
+    return bottomBorder;
+}
 
 std::string decimalText(int32_t value) {
     return longToText(value, 0);
@@ -77,26 +102,25 @@ std::string groupThousands(const std::string& text, size_t limit) {
 }
 
 void printReportHeader() {
-    printLine(topBorder);
-    printLine(titleText + titleCredit() + " @X01|");
-    printLine(separator);
+    printLine(reportBorderLine());
+    printLine(reportTitleLine());
+    printLine(reportSeparatorLine());
 }
 
 void printRanking(const TopList& list) {
     for (int rank = 1; rank <= columnRows; ++rank) {
-        printLine(rankLine(rank, list.slots[static_cast<size_t>(rank - 1)]));
+        printLine(rankingLine(rank, list.slots[static_cast<size_t>(rank - 1)]));
     }
     for (int rank = columnRows + 1; rank <= 2 * columnRows; ++rank) {
         gotoXY(rightColumn, static_cast<uint16_t>(rank - 12));
-        printLine(rankLine(rank, list.slots[static_cast<size_t>(rank - 1)]));
+        printLine(rankingLine(rank, list.slots[static_cast<size_t>(rank - 1)]));
     }
 }
 
 void printTotalsAndFooter(const BoardTotals& totals) {
-    printLine(separator);
-    printLine(totalsLine("Upload: ", totals.uploadBytes, totals.uploadFiles, "     Zorva Top Uploaders v1.00"));
-    printLine(totalsLine("Dnload: ", totals.downloadBytes, totals.downloadFiles,
-                         "     " + padRight(downloadCredit, downloadCreditWidth)));
-    printLine(bottomBorder);
+    printLine(reportSeparatorLine());
+    printLine(uploadTotalsLine(totals));
+    printLine(downloadTotalsLine(totals));
+    printLine(reportBottomLine());
     pausePrompt();
 }

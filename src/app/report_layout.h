@@ -6,6 +6,14 @@ std::string decimalText(int32_t value);
 std::string padRight(const std::string& text, size_t width);
 std::string padLeft(const std::string& text, size_t width);
 std::string groupThousands(const std::string& text, size_t limit = 255);
+// The texts of the bulletin's lines, colour codes included, as printed.
+std::string reportBorderLine();      // header line 1 (with the clear screen)
+std::string reportTitleLine();       // header line 2
+std::string reportSeparatorLine();   // header line 3, and above the totals
+std::string rankingLine(int rank, const TopEntry& entry);
+std::string uploadTotalsLine(const BoardTotals& totals);
+std::string downloadTotalsLine(const BoardTotals& totals);
+std::string reportBottomLine();
 void printReportHeader();
 void printRanking(const TopList& list);
 void printTotalsAndFooter(const BoardTotals& totals);
