@@ -7,6 +7,7 @@
 
 #include "demo_board.h"
 #include "demo_display_files.h"
+#include "demo_wordwrap.h"
 
 namespace {
 
@@ -71,5 +72,6 @@ int main(int argc, char** argv) {
     writeDemoBoardStats(board);
     writeDemoStrings(board);
     writeDemoDisplayFiles(board);
+    writeDemoWordwrap(board);
     return 0;
 }
