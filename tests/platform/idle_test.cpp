@@ -1,0 +1,141 @@
+// The idle wait and the signals that end it, under the fake clock and, for
+// the wake-ups, on real descriptors (never waiting out a timeout).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/process.h"
+#include "platform/testing/fake_clock.h"
+
+namespace {
+
+int flushes = 0;
+void countFlush() { ++flushes; }
+bool alwaysPending() { return true; }
+
+class IdleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        flushes = 0;
+        clearIdleFlushHooks();
+        clearPendingChecks();
+        installSignalHandlers();
+        resetSignalState();
+    }
+    void TearDown() override {
+        clearIdleFlushHooks();
+        clearPendingChecks();
+        resetSignalState();
+        uninstallFakeClock();
+    }
+};
+
+TEST_F(IdleTest, FakeClockMovesToTheNextSecondAndReturns) {
+    FakeClock& clock = installFakeClock();
+    clock.set(10, 0, 30, 25);
+    addIdleFlushHook(countFlush);
+    unsigned long before = idleWaitCount();
+    idleWait();
+    TimeOfDay t = clock.timeOfDay();
+    EXPECT_EQ(t.second, 31);
+    EXPECT_EQ(t.hundredths, 0);
+    idleWait();
+    EXPECT_EQ(clock.timeOfDay().second, 32);
+    EXPECT_EQ(flushes, 2);
+    EXPECT_EQ(idleWaitCount() - before, 2u);
+}
+
+TEST_F(IdleTest, FakeClockCarriesTheDateOverMidnight) {
+    FakeClock& clock = installFakeClock();
+    clock.setDate(2000, 2, 28);
+    clock.set(23, 59, 59);
+    idleWait();
+    EXPECT_EQ(clock.timeOfDay().hour, 0);
+    EXPECT_EQ(clock.date().day, 29);
+    clock.set(23, 59, 59);
+    clock.advanceSeconds(1);
+    EXPECT_EQ(clock.date().month, 3);
+    EXPECT_EQ(clock.date().day, 1);
+}
+
+TEST_F(IdleTest, ByteOnAWatchedDescriptorEndsTheWait) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    watchDescriptor(fds[0]);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    uint64_t start = monotonicMs();
+    idleWait();   // returns at once; a fault here would wait for the second
+    EXPECT_LT(monotonicMs() - start, 900u);
+    unwatchDescriptor(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(IdleTest, PendingBytesInMemoryEndTheWait) {
+    addPendingCheck(alwaysPending);
+    addIdleFlushHook(countFlush);
+    uint64_t start = monotonicMs();
+    idleWait();
+    EXPECT_LT(monotonicMs() - start, 900u);
+    EXPECT_EQ(flushes, 1);
+}
+
+TEST_F(IdleTest, TerminationSignalEndsWithItsCodeAfterFlushing) {
+    addIdleFlushHook(countFlush);
+    raise(SIGTERM);
+    EXPECT_EQ(terminationSignal(), SIGTERM);
+    try {
+        idleWait();
+        FAIL() << "the wait went on after SIGTERM";
+    } catch (const ProcessEnd& end) {
+        EXPECT_EQ(end.code, 143);
+    }
+    EXPECT_GE(flushes, 1);
+}
+
+TEST_F(IdleTest, SignalDuringTheBlockWakesIt) {
+    // SIGINT arrives while the wait blocks: the self-pipe wakes the poll.
+    struct itimerval shot {};
+    shot.it_value.tv_usec = 20000;
+    std::signal(SIGALRM, [](int) { raise(SIGINT); });
+    setitimer(ITIMER_REAL, &shot, nullptr);
+    uint64_t start = monotonicMs();
+    int code = 0;
+    try {
+        for (int i = 0; i < 3 && code == 0; ++i) idleWait();
+    } catch (const ProcessEnd& end) {
+        code = end.code;
+    }
+    EXPECT_EQ(code, 130);
+    EXPECT_LT(monotonicMs() - start, 2500u);
+    std::signal(SIGALRM, SIG_DFL);
+}
+
+TEST_F(IdleTest, HeldTerminationWaitsUntilReleased) {
+    raise(SIGTERM);
+    holdTermination(true);
+    EXPECT_NO_THROW(checkTerminationSignal());
+    holdTermination(false);
+    EXPECT_THROW(checkTerminationSignal(), ProcessEnd);
+}
+
+TEST_F(IdleTest, HangupIsRecordedForTheLine) {
+    EXPECT_FALSE(hangupSignalled());
+    raise(SIGHUP);
+    EXPECT_TRUE(hangupSignalled());
+    EXPECT_EQ(terminationSignal(), 0);
+}
+
+TEST_F(IdleTest, BrokenPipeDoesNotEndTheProcess) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    EXPECT_EQ(write(fds[1], "x", 1), -1);   // EPIPE, and the test lives on
+    close(fds[1]);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Terminal key sequences as xterm, VTE, tmux, rxvt and the Linux console
+// send them, decoded into the PC keys the door reads; split reads, the
+// lone Escape, and the tty keyboard reading them from a descriptor.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+const std::string esc = "\x1B";
+
+std::string extended(int scan) {
+    return std::string(1, '\0') + std::string(1, static_cast<char>(scan));
+}
+
+// Feeds the bytes at one moment, lets every pause run out, returns the keys.
+std::string decodeAll(const std::string& bytes) {
+    KeyDecoder d;
+    keyDecoderFeed(d, bytes, 1000);
+    keyDecoderSettle(d, 1000 + sequencePauseMs);
+    std::string keys;
+    while (keyDecoderHasKey(d)) keys.push_back(static_cast<char>(keyDecoderTake(d)));
+    return keys;
+}
+
+struct SequenceCase {
+    const char* name;
+    std::string bytes;
+    std::string keys;
+};
+
+class SequenceTable : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(SequenceTable, DecodesToPcKey) {
+    EXPECT_EQ(decodeAll(GetParam().bytes), GetParam().keys) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, SequenceTable,
+    ::testing::Values(
+        // F1 in each family's form
+        SequenceCase{"xterm F1", esc + "OP", extended(59)},
+        SequenceCase{"rxvt F1", esc + "[11~", extended(59)},
+        SequenceCase{"linux F1", esc + "[[A", extended(59)},
+        SequenceCase{"linux F5", esc + "[[E", extended(63)},
+        SequenceCase{"F10", esc + "[21~", extended(68)},
+        // Shift, Ctrl and Alt forms
+        SequenceCase{"xterm Shift-F1", esc + "[1;2P", extended(84)},
+        SequenceCase{"old xterm Shift-F1", esc + "O2P", extended(84)},
+        SequenceCase{"linux Shift-F3", esc + "[25~", extended(86)},
+        SequenceCase{"linux Shift-F10", esc + "[34~", extended(93)},
+        SequenceCase{"xterm Shift-F5", esc + "[15;2~", extended(88)},
+        SequenceCase{"xterm Ctrl-F10", esc + "[21;5~", extended(103)},
+        SequenceCase{"old xterm Ctrl-F4", esc + "O5S", extended(97)},
+        SequenceCase{"rxvt Ctrl-F1", esc + "[11^", extended(94)},
+        SequenceCase{"xterm Alt-F2", esc + "[1;3Q", extended(105)},
+        SequenceCase{"xterm Alt-F9", esc + "[20;3~", extended(112)},
+        SequenceCase{"Meta counts as Alt", esc + "[1;9P", extended(104)},
+        SequenceCase{"Alt wins over Ctrl", esc + "[1;7P", extended(104)},
+        // Alt+letter and Alt+digit (ESC prefix)
+        SequenceCase{"Alt-H", esc + "h", extended(35)},
+        SequenceCase{"Alt-H shifted", esc + "H", extended(35)},
+        SequenceCase{"Alt-C", esc + "c", extended(46)},
+        SequenceCase{"Alt-1", esc + "1", extended(120)},
+        SequenceCase{"Alt-0", esc + "0", extended(129)},
+        // cursor keys, both CSI and SS3
+        SequenceCase{"Up", esc + "[A", extended(72)},
+        SequenceCase{"Up app mode", esc + "OA", extended(72)},
+        SequenceCase{"Down", esc + "[B", extended(80)},
+        SequenceCase{"Right", esc + "OC", extended(77)},
+        SequenceCase{"Left", esc + "[D", extended(75)},
+        SequenceCase{"Ctrl-Left", esc + "[1;5D", extended(115)},
+        SequenceCase{"Home", esc + "[H", extended(71)},
+        SequenceCase{"Home vt220", esc + "[1~", extended(71)},
+        SequenceCase{"Home rxvt", esc + "[7~", extended(71)},
+        SequenceCase{"End", esc + "OF", extended(79)},
+        SequenceCase{"End vt220", esc + "[4~", extended(79)},
+        SequenceCase{"PgUp", esc + "[5~", extended(73)},
+        SequenceCase{"PgDn", esc + "[6~", extended(81)},
+        SequenceCase{"Ctrl-PgUp", esc + "[5;5~", extended(132)},
+        SequenceCase{"Del", esc + "[3~", extended(83)},
+        SequenceCase{"Shift-Tab", esc + "[Z", extended(15)},
+        SequenceCase{"Shift-Tab as ESC TAB", esc + "\t", extended(15)},
+        // ordinary keys
+        SequenceCase{"plain text", "ab1", "ab1"},
+        SequenceCase{"Backspace DEL", "\x7F", "\x08"},
+        SequenceCase{"Enter", "\r", "\r"},
+        SequenceCase{"keypad Enter", esc + "OM", "\r"},
+        SequenceCase{"keypad 7", esc + "Ow", "7"},
+        SequenceCase{"UTF-8 glyph to CP437", "\xC3\xA4", "\x84"},
+        // what is no key
+        SequenceCase{"cursor report", esc + "[24;80R", ""},
+        SequenceCase{"mouse report", esc + "[<0;10;5M", ""},
+        SequenceCase{"focus report", esc + "[I", ""},
+        SequenceCase{"bracketed paste keeps the text", esc + "[200~hi" + esc + "[201~", "hi"},
+        SequenceCase{"unknown tilde key", esc + "[99~", ""},
+        // Escape in combinations
+        SequenceCase{"lone Escape after the pause", esc, "\x1B"},
+        SequenceCase{"Escape twice", esc + esc, "\x1B\x1B"},
+        SequenceCase{"Escape then a key without Alt form", esc + ",", "\x1B,"},
+        SequenceCase{"ESC O alone is Alt-O", esc + "O", extended(24)},
+        SequenceCase{"Alt-O then a blank", esc + "O ", extended(24) + " "},
+        SequenceCase{"Escape inside a sequence restarts it", esc + "[1;" + esc + "OP", extended(59)},
+        SequenceCase{"sequences back to back", esc + "[A" + esc + "[B" + "x", extended(72) + extended(80) + "x"}),
+    [](const ::testing::TestParamInfo<SequenceCase>& p) {
+        std::string name;
+        for (char c : std::string(p.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(KeyDecoderTest, SequenceSplitAcrossReadsIsOneKey) {
+    // tmux and ssh may hand a sequence over in pieces, some time apart.
+    const std::string sequences[] = {esc + "[21;5~", esc + "[1;2P", esc + "OP", esc + "[[A"};
+    for (const std::string& seq : sequences) {
+        for (size_t cut = 1; cut < seq.size(); ++cut) {
+            KeyDecoder d;
+            keyDecoderFeed(d, seq.substr(0, cut), 1000);
+            keyDecoderSettle(d, 1000 + escapePauseMs / 2);
+            EXPECT_FALSE(keyDecoderHasKey(d)) << "cut " << cut;
+            keyDecoderFeed(d, seq.substr(cut), 1000 + escapePauseMs / 2);
+            ASSERT_TRUE(keyDecoderHasKey(d)) << "cut " << cut;
+            EXPECT_EQ(keyDecoderTake(d), 0);
+            std::string rest;
+            while (keyDecoderHasKey(d)) rest.push_back(static_cast<char>(keyDecoderTake(d)));
+            EXPECT_EQ(rest.size(), 1u) << "cut " << cut;
+        }
+    }
+}
+
+TEST(KeyDecoderTest, LoneEscapeWaitsForItsPause) {
+    KeyDecoder d;
+    keyDecoderFeed(d, 27, 5000);
+    EXPECT_EQ(keyDecoderMsUntilSettled(d, 5000), static_cast<int>(escapePauseMs));
+    keyDecoderSettle(d, 5000 + escapePauseMs - 1);
+    EXPECT_FALSE(keyDecoderHasKey(d));
+    EXPECT_EQ(keyDecoderMsUntilSettled(d, 5000 + escapePauseMs - 1), 1);
+    keyDecoderSettle(d, 5000 + escapePauseMs);
+    ASSERT_TRUE(keyDecoderHasKey(d));
+    EXPECT_EQ(keyDecoderTake(d), 27);
+    EXPECT_EQ(keyDecoderMsUntilSettled(d, 6000), -1);
+}
+
+TEST(KeyDecoderTest, CutOffSequenceIsDroppedAfterTheLongerPause) {
+    KeyDecoder d;
+    keyDecoderFeed(d, esc + "[1;", 1000);
+    keyDecoderSettle(d, 1000 + escapePauseMs);
+    EXPECT_FALSE(keyDecoderHasKey(d));
+    keyDecoderSettle(d, 1000 + sequencePauseMs);
+    EXPECT_FALSE(keyDecoderHasKey(d));
+    keyDecoderFeed(d, "x", 2000);
+    EXPECT_EQ(keyDecoderTake(d), 'x');
+}
+
+// The tty keyboard reads a descriptor as the terminal fills it.
+class TtyKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installFakeClock().set(10, 0, 0);
+        ASSERT_EQ(pipe(fds), 0);
+        keys = makeTtyKeyboard(fds[0]);
+        textMode3(25);
+    }
+    void TearDown() override {
+        delete keys;
+        close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+        uninstallFakeClock();
+    }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string readAll() {
+        std::string out;
+        while (keys->keyWaiting()) out.push_back(static_cast<char>(keys->readKey()));
+        return out;
+    }
+    int fds[2] = {-1, -1};
+    Keyboard* keys = nullptr;
+};
+
+TEST_F(TtyKeyboardTest, RealSequencesBecomePcKeys) {
+    send(esc + "OP" + esc + "[1;2P" + esc + "[21;5~" + esc + "h" + esc + "1" + esc + "[5~" + esc + "[A" +
+         esc + "[[A" + "z");
+    EXPECT_EQ(readAll(), extended(59) + extended(84) + extended(103) + extended(35) + extended(120) +
+                             extended(73) + extended(72) + extended(59) + "z");
+}
+
+TEST_F(TtyKeyboardTest, LoneEscapeComesAfterThePause) {
+    send(esc);
+    EXPECT_FALSE(keys->keyWaiting());
+    EXPECT_GT(keys->msUntilSettled(), 0);
+    fakeClock().advanceMs(escapePauseMs);
+    ASSERT_TRUE(keys->keyWaiting());
+    EXPECT_EQ(keys->readKey(), 27);
+    EXPECT_EQ(keys->msUntilSettled(), -1);
+}
+
+TEST_F(TtyKeyboardTest, SplitSequenceAcrossWrites) {
+    send(esc + "[2");
+    EXPECT_FALSE(keys->keyWaiting());
+    fakeClock().advanceMs(20);
+    send("1;5~");
+    EXPECT_EQ(readAll(), extended(103));
+}
+
+TEST_F(TtyKeyboardTest, ReadLineEditsAndEchoes) {
+    send(std::string("ab") + "\x7F" + "c" + esc + "[A" + "d\r");
+    EXPECT_EQ(keys->readLine(10), "acd");
+    EXPECT_EQ(screenRowText(1).substr(0, 4), "acd ");
+}
+
+TEST_F(TtyKeyboardTest, ReadLineStopsAtItsMaximum) {
+    send("abcdef\r");
+    EXPECT_EQ(keys->readLine(3), "abc");
+}
+
+TEST_F(TtyKeyboardTest, ClosedTerminalGivesNoKeysAndNoHang) {
+    close(fds[1]);
+    fds[1] = -1;
+    EXPECT_FALSE(keys->keyWaiting());
+    EXPECT_EQ(keys->readKey(), 0);
+    EXPECT_EQ(keys->readLine(5), "");
+}
+
+}  // namespace
