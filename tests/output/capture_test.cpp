@@ -1,0 +1,152 @@
+// The capture file through the real print operations on the screen model:
+// what the sysop saw, 80 characters a line, appended across sessions.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "door/state.h"
+#include "output/capture.h"
+#include "output/pipeline.h"
+#include "platform/dos_files.h"
+#include "platform/process.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/scripted_keyboard.h"
+#include "platform/text_screen.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+std::string row80(const std::string& text) { return text + std::string(80 - text.size(), ' ') + "\r\n"; }
+
+int exitCodeOf(void (*call)()) {
+    try {
+        call();
+    } catch (const ProcessEnd& end) {
+        return end.code;
+    }
+    return -1;
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    BoardFixture board;
+
+    void SetUp() override {
+        resetDoorState();
+        installFakeClock();
+        installScriptedKeyboard();
+        resetTextScreen();
+        textMode3(25);
+        session.screenRows = 25;
+        doorConfig.logPath = board.logDir;
+        dropFile.dropNodeNumber = 3;
+        dropFile.localMode = 1;
+        dropFile.pageLength = 24;
+        dropFile.emulation = "ANS";
+    }
+    void TearDown() override {
+        closeCapture();
+        uninstallScriptedKeyboard();
+        uninstallFakeClock();
+    }
+
+    void startCapture() {
+        dropFile.captureOn = 1;
+        openCapture();
+    }
+    void stopCapture() {
+        dropFile.captureOn = 0;
+        closeCapture();
+    }
+    std::string captured() const { return board.readFile("LOG/TOLCAP.3"); }
+};
+
+TEST_F(CaptureTest, LineInColourIsCapturedAsEightyPlainCharacters) {
+    startCapture();
+    EXPECT_EQ(fileOpenMode(), 66);
+    printLine("@X1FTwenty characters@X07");
+    EXPECT_EQ(captured(), row80("Twenty characters"));
+}
+
+TEST_F(CaptureTest, OnlyTheLastRowOfAWrappedLineIsCaptured) {
+    startCapture();
+    printLine(std::string(80, 'a') + "tail");
+    EXPECT_EQ(captured(), row80("tail"));
+}
+
+TEST_F(CaptureTest, PrintTextCapturesOnlyWithACarriageReturn) {
+    startCapture();
+    printText("Prompt: ");
+    EXPECT_EQ(captured(), "");
+    printText("answer\r\n");
+    EXPECT_EQ(captured(), row80("Prompt: answer"));
+    printRaw("raw\r\n");
+    printRawLine("raw line");
+    EXPECT_EQ(captured(), row80("Prompt: answer") + row80("raw") + row80("raw line"));
+}
+
+TEST_F(CaptureTest, SubstitutionsAreCapturedExpanded) {
+    startCapture();
+    dropFile.userName = "Ann";
+    printLine("Hello @USERNAME:B6@!");
+    EXPECT_EQ(captured(), row80("Hello    Ann!"));
+}
+
+TEST_F(CaptureTest, OffAndOnAndASecondSessionAppend) {
+    startCapture();
+    printLine("one");
+    stopCapture();
+    printLine("not captured");
+    startCapture();
+    printLine("two");
+    stopCapture();
+    // A second session on the same node.
+    resetDoorState();
+    doorConfig.logPath = board.logDir;
+    dropFile.dropNodeNumber = 3;
+    dropFile.localMode = 1;
+    dropFile.pageLength = 24;
+    textMode3(25);
+    startCapture();
+    printLine("three");
+    EXPECT_EQ(captured(), row80("one") + row80("two") + row80("three"));
+}
+
+TEST_F(CaptureTest, CursorOnTheTopRowCapturesThatRow) {
+    startCapture();
+    screenWriteText("top row");
+    captureLine();
+    EXPECT_EQ(captured(), row80("top row"));
+}
+
+TEST_F(CaptureTest, NothingIsWrittenWhileCaptureIsOff) {
+    printLine("plain");
+    captureLine();
+    EXPECT_FALSE(board.exists("LOG/TOLCAP.3"));
+}
+
+TEST_F(CaptureTest, FailuresEndTheRunWithTheirErrorNumber) {
+    doorConfig.logPath = board.path("MISSING");
+    dropFile.captureOn = 1;
+    EXPECT_EQ(exitCodeOf(openCapture), 3);
+
+    // A full disk: the line that does not fit ends the run with 101.
+    doorConfig.logPath = board.logDir;
+    ASSERT_EQ(::symlink("/dev/full", board.path("LOG/TOLCAP.3").c_str()), 0);
+    openCapture();
+    EXPECT_EQ(exitCodeOf([] { printLine("full"); }), 101);
+    EXPECT_FALSE(capture.open);
+}
+
+TEST_F(CaptureTest, UnwritableDirectoryIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    ::chmod(board.logDir.c_str(), 0500);
+    dropFile.captureOn = 1;
+    EXPECT_EQ(exitCodeOf(openCapture), 5);
+    ::chmod(board.logDir.c_str(), 0700);
+}
+
+}  // namespace
