@@ -6,6 +6,7 @@
 #include <string>
 
 #include "demo_board.h"
+#include "demo_conference.h"
 #include "demo_display_files.h"
 #include "demo_wordwrap.h"
 
@@ -73,5 +74,6 @@ int main(int argc, char** argv) {
     writeDemoStrings(board);
     writeDemoDisplayFiles(board);
     writeDemoWordwrap(board);
+    writeDemoConferences(board);
     return 0;
 }
