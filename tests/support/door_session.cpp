@@ -1,0 +1,82 @@
+#include "support/door_session.h"
+
+#include "door/state.h"
+#include "platform/fossil_emu.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "platform/process.h"
+#include "platform/testing/screen_helpers.h"
+#include "serial/link.h"
+
+DoorSession::DoorSession(Node node, const std::string& time)
+    : clock(installFakeClock()), keys(installScriptedKeyboard()) {
+    resetDoorState();
+    resetSignalState();
+    resetSpeakerAndBorder();
+    clearIdleFlushHooks();
+    clearPendingChecks();
+    clock.set(time);
+    freshScreen(25);
+
+    dropFile.userName = "JOHN DOE";
+    dropFile.userLocation = "SPRINGFIELD";
+    dropFile.logonTime = time.size() == 8 ? time : time + ":00";
+    dropFile.timeLeftSeconds = 3600;
+    dropFile.language = 1;
+    dropFile.dropNodeNumber = 1;
+    dropFile.pageLength = 24;
+    startup.nodeNumber = 1;
+    session.timeLimitSeconds = 3600;
+    session.timeLimitWatch = 1;
+    session.carrierWatch = 1;
+    session.lineCount = 1;
+    session.screenRows = 25;
+    session.statusPage = 1;
+    session.nextEventTime = "00:00";
+    session.nextEventFlags = 1;
+    session.lastEventTime = "xx:xx";
+
+    if (node == Node::remote) {
+        doorConfig.portSpeed = 19200;
+        doorConfig.commDriver = 1;
+        doorConfig.comPort = 1;
+        doorConfig.hangupText = "NO CARRIER";
+        installLine(1, &line);
+        resetFossilEmulation();
+        openLink();
+    } else {
+        dropFile.localMode = 1;
+    }
+}
+
+DoorSession::~DoorSession() {
+    installLine(1, nullptr);
+    resetFossilEmulation();
+    clearIdleFlushHooks();
+    clearPendingChecks();
+    uninstallScriptedKeyboard();
+    uninstallFakeClock();
+    resetSignalState();
+    resetDoorState();
+}
+
+int DoorSession::runUntilEnd(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const ProcessEnd& end) {
+        return end.code;
+    }
+    return -1;
+}
+
+std::string DoorSession::screen() const {
+    std::string text;
+    for (int row = 1; row <= 25; ++row) text += rowText(row) + "\n";
+    return text;
+}
+
+std::string DoorSession::sent() {
+    flushFossilOutput();
+    return line.sent;
+}
