@@ -31,6 +31,7 @@ struct DemoBoard {
     bool captureOn = false;
     std::string emulation = "ANS";
     int32_t timeLeftSeconds = 3600;
+    std::string logonTime;    // HH:MM:SS; empty: the time of generation
     // Directories inside dir, absolute host paths.
     std::string systemDir, dataDir, logDir, confDir, textDir;
     DoorConfig config;        // as written to CONFIG.<node>

@@ -8,6 +8,7 @@
 #include "demo_board.h"
 #include "door/records.h"
 #include "platform/dos_files.h"
+#include "util/clock_text.h"
 
 uint64_t DemoRandom::next() {
     // splitmix64: small, fast and the same on every host.
@@ -115,7 +116,7 @@ void planDemoBoard(DemoBoard& board) {
     d.protocol = 3;
     d.sentBy = "Zorva demo";
     d.who1 = 1;
-    d.logonTime = "00:00:00";
+    d.logonTime = board.logonTime.empty() ? clockText() : board.logonTime;
     d.onlineBaud = remote ? "38400" : "Local";
     d.baudText = remote ? "38400/ARQ/V42BIS" : "Local";
     d.statusLineOn = 1;

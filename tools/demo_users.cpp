@@ -36,9 +36,10 @@ UserRecordFields makeUser(int index, DemoRandom& random, double previousBytes) {
     } else if (index % 10 == 9 && previousBytes > 0.0) {
         user.uploadBytes = previousBytes;
     } else {
-        double scale = kind < 90 ? 1.0e6 : 1.0e9;
-        user.uploadBytes = static_cast<double>(random.below(100000)) * scale / 100.0 +
-                           static_cast<double>(random.below(1000));
+        // Most users upload up to 100 MB; one in ten is a heavy uploader
+        // with up to 50 GB, which still fits the ranking's 14 columns.
+        double megabytes = kind < 90 ? random.below(100) : random.below(50000);
+        user.uploadBytes = megabytes * 1.0e6 + static_cast<double>(random.below(1000000));
     }
     user.hiddenUser = random.below(11) == 0 ? 1 : 0;
     return user;

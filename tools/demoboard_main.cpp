@@ -17,6 +17,7 @@ namespace {
         "usage: zorva-demoboard --dir D [--node N] [--users K] [--seed S]\n"
         "                       [--mode local|telnet|fossil|uart] [--bbs-files N] [--gap-file N]\n"
         "                       [--strs-records N] [--emulation ANS|ASC] [--time-left SECONDS]\n"
+        "                       [--logon-time HH:MM:SS]\n"
         "                       [--sxdoor] [--capture]\n",
         stderr);
     std::exit(2);
@@ -55,6 +56,7 @@ void parseArguments(int argc, char** argv, DemoBoard& board) {
         else if (option == "--strs-records") board.strsRecords = static_cast<int>(numberArgument(value(), 0, 300));
         else if (option == "--emulation") board.emulation = value();
         else if (option == "--time-left") board.timeLeftSeconds = static_cast<int32_t>(numberArgument(value(), 0, 2147483647L));
+        else if (option == "--logon-time") board.logonTime = value();
         else if (option == "--sxdoor") board.withSxDoor = true;
         else if (option == "--capture") board.captureOn = true;
         else usage();
