@@ -3,6 +3,7 @@
 #include "door/state.h"
 #include "platform/clock.h"
 #include "platform/fossil_emu.h"
+#include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/text_screen.h"
@@ -23,6 +24,13 @@ void sendRaw(uint16_t port, const std::string& text) {
 }
 
 void setDtr(uint16_t port, bool on) { fossilCall(0x06, port, on ? 1 : 0); }
+
+// The modem must see the escape before the guard time starts, so what the
+// driver holds leaves before the door waits.
+void waitFor(uint32_t ms) {
+    flushBeforeWait();
+    delayMs(ms);
+}
 
 std::string padded(std::string text, size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
@@ -110,14 +118,14 @@ void fossilDrain(uint16_t port) { fossilCall(0x08, port); }
 
 bool fossilHangUp(uint16_t port) {
     setDtr(port, false);
-    delayMs(dtrDropMs);
+    waitFor(dtrDropMs);
     setDtr(port, true);
     if (fossilCarrier(port)) {
         for (int attempt = 0; attempt < escapeAttempts; ++attempt) {
             sendRaw(port, "+++");
-            delayMs(modemGuardMs);
+            waitFor(modemGuardMs);
             sendRaw(port, "ATH0\r\n");
-            delayMs(modemGuardMs);
+            waitFor(modemGuardMs);
             if (!fossilCarrier(port)) break;
         }
     }

@@ -1,0 +1,37 @@
+#include "serial/serial_helpers.h"
+
+#include <cstdlib>
+
+#include "door/state.h"
+#include "platform/clock.h"
+#include "platform/fossil_emu.h"
+#include "platform/idle.h"
+#include "platform/line.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/text_screen.h"
+#include "platform/uart_emu.h"
+
+void SerialFixture::SetUp() {
+    resetDoorState();
+    installFakeClock();
+    for (int n = 1; n <= maxComPorts; ++n) unsetenv(("TOLVAR_COM" + std::to_string(n)).c_str());
+    closeAllLines();
+    resetFossilEmulation();
+    resetUartEmulation();
+    clearIdleFlushHooks();
+    textMode3();
+    start = monotonicMs();
+}
+
+void SerialFixture::TearDown() {
+    closeAllLines();
+    resetFossilEmulation();
+    resetUartEmulation();
+    clearIdleFlushHooks();
+    for (int n = 1; n <= maxComPorts; ++n) unsetenv(("TOLVAR_COM" + std::to_string(n)).c_str());
+    uninstallFakeClock();
+}
+
+void SerialFixture::attach(int comPort) { installLine(comPort, &line); }
+
+uint64_t SerialFixture::now() const { return monotonicMs(); }
