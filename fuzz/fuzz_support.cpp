@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "door/state.h"
+#include "door/string_table.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/text_screen.h"
 
@@ -24,6 +25,30 @@ struct TreeOwner {
 TreeOwner& owner() {
     static TreeOwner tree;
     return tree;
+}
+
+// The fake clock with a limit: an input that keeps the door waiting for an
+// hour of simulated time (a chat that nobody ends, keys that never come) is
+// cut short there as if the process had ended, so the fuzzer moves on.
+class FuzzClock : public FakeClock {
+public:
+    void sleepMs(uint32_t ms) override {
+        FakeClock::sleepMs(ms);
+        if (sleptMs() - sleptAtStart > simulatedLimitMs) throw ProcessEnd{-2};
+    }
+    void restart() {
+        *static_cast<FakeClock*>(this) = FakeClock{};
+        sleptAtStart = sleptMs();
+    }
+
+private:
+    static constexpr uint64_t simulatedLimitMs = 3600u * 1000u;
+    uint64_t sleptAtStart = 0;
+};
+
+FuzzClock& fuzzClock() {
+    static FuzzClock clock;
+    return clock;
 }
 
 }  // namespace
@@ -61,7 +86,8 @@ void clearFuzzTree() {
 
 void resetFuzzDoor() {
     resetDoorState();
-    installFakeClock();
+    fuzzClock().restart();
+    installClock(&fuzzClock());
     resetTextScreen();
     const std::string& root = fuzzRoot();
     startup.nodeNumber = 1;
@@ -81,4 +107,28 @@ Selector splitSelector(const uint8_t* data, size_t size) {
     s.data = data + 1;
     s.size = size - 1;
     return s;
+}
+
+void setFuzzStringEntry(int index, const std::string& text) {
+    if (stringTable.blocks[0] == nullptr) allocateStringTable();
+    static constexpr int firstOfBlock[5] = {1, 51, 100, 151, 201};
+    for (int b = 0; b < 4; ++b) {
+        if (index < firstOfBlock[b] || index >= firstOfBlock[b + 1]) continue;
+        uint8_t* slot = stringTable.blocks[b] + static_cast<size_t>(index - firstOfBlock[b]) * 256;
+        size_t length = text.size() < 255 ? text.size() : 255;
+        slot[0] = static_cast<uint8_t>(length);
+        for (size_t i = 0; i < length; ++i) slot[1 + i] = static_cast<uint8_t>(text[i]);
+    }
+}
+
+void setFuzzWindow(int rows) {
+    textMode3(rows);
+    setWindow(1, 3, screenColumns, rows);
+}
+
+void removeSessionFiles() {
+    std::error_code ignored;
+    for (const char* name : {"NODE.1", "LOG1.TXT", "TOLCAP.1"}) {
+        fs::remove(fs::path(fuzzRoot()) / name, ignored);
+    }
 }

@@ -33,6 +33,18 @@ int runToEnd(F&& f) {
     return -1;
 }
 
+// Sets string-table entry index (1 to 200) to text (cut to 255), allocating
+// the table when it is not there.
+void setFuzzStringEntry(int index, const std::string& text);
+
+// The door's window as start-up leaves it: status rows 1-2, the window from
+// row 3 to rows, the cursor at its top-left.
+void setFuzzWindow(int rows);
+
+// Removes the files a session may write (NODE, log, capture) so they do not
+// grow from one input to the next.
+void removeSessionFiles();
+
 // Splits an input: the first byte (0 when empty) and the rest.
 struct Selector {
     uint8_t choice = 0;

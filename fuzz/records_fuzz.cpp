@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "app/report.h"
 #include "door/config.h"
 #include "door/drop_file.h"
 #include "door/state.h"
 #include "door/string_table.h"
 #include "fuzz_support.h"
+#include "platform/testing/scripted_keyboard.h"
 
 namespace {
 
@@ -19,13 +21,29 @@ void loadAndUseStrings() {
     for (int index = -1; index <= 202; ++index) (void)stringEntry(index);
 }
 
+// The whole report over the fuzzed USERS.DAT, the closing key pressed.
+void reportOverUsers() {
+    installScriptedKeyboard();
+    scriptedKeyboard().type("x");
+    dropFile.localMode = 1;
+    dropFile.pageLength = 24;
+    session.screenRows = 25;
+    setFuzzWindow(25);
+    runReport();
+}
+
+void sumTotals() {
+    BoardTotals totals;
+    sumBoardTotals(totals);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Selector in = splitSelector(data, size);
     resetFuzzDoor();
     clearFuzzTree();
-    switch (in.choice % 4) {
+    switch (in.choice % 6) {
     case 0:
         writeFuzzFile("CONFIG.1", in.data, in.size);
         runToEnd([] { (void)loadConfig(); });
@@ -43,6 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3:
         writeFuzzFile("STRS1.1", in.data, in.size);
         runToEnd(loadAndUseStrings);
+        break;
+    case 4:
+        writeFuzzFile("USERS.DAT", in.data, in.size);
+        runToEnd(reportOverUsers);
+        break;
+    case 5:
+        // BBS1.DAT whole, BBS2.DAT its first half, BBS4.DAT after a gap.
+        writeFuzzFile("BBS1.DAT", in.data, in.size);
+        writeFuzzFile("BBS2.DAT", in.data, in.size / 2);
+        writeFuzzFile("BBS4.DAT", in.data, in.size);
+        runToEnd(sumTotals);
         break;
     }
     resetFuzzDoor();
