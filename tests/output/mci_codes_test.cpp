@@ -10,9 +10,13 @@
 #include "door/state.h"
 #include "output/pipeline.h"
 #include "output/translate.h"
+#include "platform/fossil_emu.h"
+#include "platform/line.h"
 #include "platform/testing/fake_clock.h"
+#include "platform/testing/scripted_line.h"
 #include "platform/testing/scripted_keyboard.h"
 #include "platform/text_screen.h"
+#include "serial/link.h"
 
 namespace {
 
@@ -276,6 +280,30 @@ TEST_F(MciCodesTest, PauseOnCountsLinesFromZero) {
     session.pausing = 0;
     session.lineCount = 1;
     EXPECT_EQ(linesUntilPrompt("@PAUSEON@text"), 5);
+}
+
+// HANGUP drops the line at once on a node with a port; the text goes on.
+TEST_F(MciCodesTest, HangUpDropsTheLineOnlyWithAPort) {
+    ScriptedLine line;
+    closeAllLines();
+    resetFossilEmulation();
+    installLine(1, &line);
+    doorConfig.commDriver = 1;
+    doorConfig.comPort = 1;
+    doorConfig.portSpeed = 2400;
+    openLink();
+    line.controls.clear();
+    EXPECT_EQ(translated("@HANGUP@after"), "after");
+    ASSERT_FALSE(line.controls.empty());
+    EXPECT_EQ(line.controls.front().line, "DTR");
+    EXPECT_FALSE(line.controls.front().on);
+
+    line.controls.clear();
+    doorConfig.portSpeed = 0;
+    EXPECT_EQ(translated("@HANGUP@after"), "after");
+    EXPECT_TRUE(line.controls.empty());
+    closeAllLines();
+    resetFossilEmulation();
 }
 
 TEST_F(MciCodesTest, GotoXYMovesBeforeAnyTextOfTheSameCall) {
