@@ -1,5 +1,6 @@
 #include "app/report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -33,7 +34,9 @@ bool canEnter(const TopList& list, double uploadBytes) {
     return std::isfinite(uploadBytes) && uploadBytes > list.slots.back().uploadBytes;
 }
 
-void scanUsers(TopList& list) {
+}  // namespace
+
+void rankUsersFile(TopList& list) {
     RecordFile file;
     int error = recordOpen(file, doorConfig.dataPath + "\\USERS.DAT", userRecordSize, OpenFor::read);
     if (error != dosOk) failOnFile(error);
@@ -56,6 +59,8 @@ void scanUsers(TopList& list) {
     }
     recordClose(file);
 }
+
+namespace {
 
 // File counts wrap as the BBS's 32-bit counters do, computed without
 // signed overflow.
@@ -86,12 +91,20 @@ void addBoardStats(BoardTotals& totals, const std::string& path) {
 
 }  // namespace
 
+// The user goes just after the last entry with a value greater than or
+// equal to his own, and everything below moves down one slot, the 30th
+// dropping out. Moving the entries below as a block keeps equal values in
+// the order they were read, also when a larger value is inserted above a
+// run of equal ones (swapping a carried entry down the list would let the
+// later of two equal entries pass the earlier one).
 void rankUser(TopList& list, const UserRecordFields& user) {
     if (!std::isfinite(user.uploadBytes)) return;
-    TopEntry carried{user.userName, user.uploadBytes};
-    for (TopEntry& slot : list.slots) {
-        if (carried.uploadBytes > slot.uploadBytes) std::swap(carried, slot);
-    }
+    auto& slots = list.slots;
+    size_t place = 0;
+    while (place < slots.size() && !(user.uploadBytes > slots[place].uploadBytes)) ++place;
+    if (place == slots.size()) return;
+    std::move_backward(slots.begin() + static_cast<std::ptrdiff_t>(place), slots.end() - 1, slots.end());
+    slots[place] = TopEntry{user.userName, user.uploadBytes};
 }
 
 bool fileReadable(const std::string& path) {
@@ -112,7 +125,7 @@ void sumBoardTotals(BoardTotals& totals) {
 
 void runReport() {
     TopList list;
-    scanUsers(list);
+    rankUsersFile(list);
     printReportHeader();
     printRanking(list);
     BoardTotals totals;

@@ -17,6 +17,9 @@ struct BoardTotals {
     int32_t downloadFiles = 0;
 };
 void rankUser(TopList& list, const UserRecordFields& user);
+// Reads USERS.DAT from the data directory into the list (hidden users
+// skipped); a failing open or read ends the program with its DOS error.
+void rankUsersFile(TopList& list);
 void sumBoardTotals(BoardTotals& totals);
 bool fileReadable(const std::string& path);
 [[noreturn]] void runReport();

@@ -1,0 +1,121 @@
+#include "app/report_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+// The line as the caller sees it: colour codes and the clear screen take no
+// columns.
+std::string visible(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        if (line.compare(i, 5, "@CLS@") == 0) {
+            i += 5;
+        } else if (line.compare(i, 2, "@X") == 0 && i + 4 <= line.size()) {
+            i += 4;
+        } else {
+            out += line[i++];
+        }
+    }
+    return out;
+}
+
+struct GroupCase {
+    const char* text;
+    size_t limit;
+    const char* expected;
+};
+
+TEST(GroupThousands, PeriodsEveryThreeDigits) {
+    const GroupCase cases[] = {
+        {"0", 255, "0"},
+        {"999", 255, "999"},
+        {"1000", 255, "1.000"},
+        {"1234567", 255, "1.234.567"},
+        {"99999999999", 16, "99.999.999.999"},
+        {"100000000000", 16, "100.000.000.000"},
+        // Insertions past the 16th character are lost.
+        {"1234567890123", 16, "1.234.567.890.12"},
+        {"123456789012345", 16, "123.456.789.012."},
+        {"-1234", 255, "-1.234"},
+        {"", 255, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(groupThousands(c.text, c.limit), c.expected) << c.text;
+}
+
+TEST(Padding, ExactWidthsCutFromTheProperEnd) {
+    EXPECT_EQ(padRight("ab", 4), "ab  ");
+    EXPECT_EQ(padRight("abcdef", 4), "abcd");
+    EXPECT_EQ(padLeft("ab", 4), "  ab");
+    EXPECT_EQ(padLeft("abcdef", 4), "cdef");
+    EXPECT_EQ(padLeft("", 0), "");
+    EXPECT_EQ(decimalText(-2147483647 - 1), "-2147483648");
+    EXPECT_EQ(decimalText(12345678), "12345678");
+}
+
+TEST(ReportLines, HeaderAndFooterAreTheFrame) {
+    EXPECT_EQ(visible(reportBorderLine()), "." + std::string(77, '-') + ".");
+    EXPECT_EQ(reportBorderLine().substr(0, 9), "@CLS@@X01");
+    EXPECT_EQ(visible(reportBottomLine()), "`" + std::string(77, '-') + "'");
+    const std::string sep = visible(reportSeparatorLine());
+    EXPECT_EQ(sep, "|--+" + std::string(35, '-') + "+--+" + std::string(35, '-') + "|");
+    EXPECT_EQ(sep[39], '+');
+    const std::string title = reportTitleLine();
+    EXPECT_EQ(title.substr(0, 38), "@X01|@X12 Zorva Top Uploaders v1.00 - ");
+    EXPECT_EQ(title.substr(title.size() - 6), " @X01|");
+    EXPECT_EQ(visible(title).size(), 79u);
+    EXPECT_EQ(title.size(), 38u + 47u + 6u);
+}
+
+struct RankCase {
+    int rank;
+    const char* name;
+    double bytes;
+    const char* rankText;
+    const char* colour;
+    const char* shownName;    // 18 columns
+    const char* shownBytes;   // 14 columns
+};
+
+TEST(ReportLines, RankingLinesByteForByte) {
+    const RankCase cases[] = {
+        {1, "ALICE", 1234567.0, "01", "@X0E", "ALICE             ", "     1.234.567"},
+        {2, "", 0.0, "02", "@X06", "                  ", "             0"},
+        {9, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 999.0, "09", "@X06", "ABCDEFGHIJKLMNOPQR", "           999"},
+        {10, "B", 1000.0, "10", "@X06", "B                 ", "         1.000"},
+        {16, "C", 2.6, "16", "@X06", "C                 ", "             3"},
+        {30, "D", 99999999999.0, "30", "@X06", "D                 ", "99.999.999.999"},
+        {15, "E", 100000000000.0, "15", "@X06", "E                 ", "00.000.000.000"},
+        {3, "F", std::numeric_limits<double>::quiet_NaN(), "03", "@X06", "F                 ", "             0"},
+        {4, "G", -1234.0, "04", "@X06", "G                 ", "        -1.234"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(std::string(c.shownName).size(), 18u);
+        ASSERT_EQ(std::string(c.shownBytes).size(), 14u);
+        const std::string expected = std::string("@X01|@X07") + c.rankText + "@X01| " + c.colour + c.shownName +
+                                     " @X05" + c.shownBytes + " @X01|";
+        const std::string line = rankingLine(c.rank, {c.name, c.bytes});
+        EXPECT_EQ(line, expected) << c.rank;
+        EXPECT_EQ(visible(line).size(), 40u) << c.rank;
+    }
+}
+
+TEST(ReportLines, TotalsLinesByteForByte) {
+    BoardTotals totals;
+    totals.uploadBytes = 1234567.0;
+    totals.uploadFiles = 12345678;
+    totals.downloadBytes = 1e12;
+    totals.downloadFiles = -5;
+    const std::string up = uploadTotalsLine(totals);
+    EXPECT_EQ(up, "@X01|@X13 Upload:       1.234.567 Bytes / 2345678 Files@X12     Zorva Top Uploaders v1.00 @X01|");
+    const std::string down = downloadTotalsLine(totals);
+    // From 10^12 bytes on only the rightmost 15 characters show.
+    EXPECT_EQ(down.substr(0, 59), "@X01|@X13 Dnload: 000.000.000.000 Bytes /      -5 Files@X12");
+    EXPECT_EQ(down.substr(down.size() - 6), " @X01|");
+    EXPECT_EQ(visible(up).size(), 79u);
+    EXPECT_EQ(visible(down).size(), 79u);
+}
+
+}  // namespace

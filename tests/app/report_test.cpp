@@ -1,0 +1,183 @@
+#include "app/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "door/state.h"
+#include "platform/process.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::string names(const TopList& list, size_t count) {
+    std::string result;
+    for (size_t i = 0; i < count; ++i) result += list.slots[i].userName + ",";
+    return result;
+}
+
+TEST(RankUser, StrictInsertionKeepsEarlierUsersFirstOnTies) {
+    TopList list;
+    rankUser(list, {"A", 100.0, 0});
+    rankUser(list, {"B", 300.0, 0});
+    rankUser(list, {"C", 100.0, 0});
+    rankUser(list, {"D", 300.0, 0});
+    rankUser(list, {"E", 200.0, 0});
+    EXPECT_EQ(names(list, 6), "B,D,E,A,C,,");
+    EXPECT_EQ(list.slots[5].uploadBytes, 0.0);
+}
+
+// A larger value read later goes above a run of equal ones without
+// reordering the run.
+TEST(RankUser, InsertionAboveTiesKeepsTheirOrder) {
+    TopList list;
+    rankUser(list, {"A", 100.0, 0});
+    rankUser(list, {"B", 100.0, 0});
+    rankUser(list, {"C", 200.0, 0});
+    EXPECT_EQ(names(list, 4), "C,A,B,,");
+    rankUser(list, {"D", 150.0, 0});
+    rankUser(list, {"E", 100.0, 0});
+    EXPECT_EQ(names(list, 6), "C,D,A,B,E,,");
+}
+
+TEST(RankUser, ZeroNegativeAndNonFiniteNeverRank) {
+    TopList list;
+    for (double bytes : {0.0, -0.0, -5.0, nan, inf, -inf, std::numeric_limits<double>::denorm_min()}) {
+        rankUser(list, {"X", bytes, 0});
+    }
+    EXPECT_EQ(names(list, 2), "X,,");   // only the smallest positive value entered
+    EXPECT_GT(list.slots[0].uploadBytes, 0.0);
+    // Values beyond 2^63 rank by their size like any other.
+    rankUser(list, {"BIG", 1e19, 0});
+    EXPECT_EQ(list.slots[0].userName, "BIG");
+}
+
+TEST(RankUser, The31stIsDroppedLaterOneOnABoundaryTie) {
+    TopList list;
+    for (int i = 0; i < 30; ++i) rankUser(list, {"U" + std::to_string(i), 1000.0 - i, 0});
+    rankUser(list, {"TIE", 971.0, 0});   // equal to the 30th: never passes it
+    EXPECT_EQ(list.slots[29].userName, "U29");
+    rankUser(list, {"TOP", 5000.0, 0});
+    EXPECT_EQ(list.slots[0].userName, "TOP");
+    EXPECT_EQ(list.slots[29].userName, "U28");
+}
+
+class ReportFilesTest : public ::testing::Test {
+protected:
+    BoardFixture board;
+    void SetUp() override {
+        resetDoorState();
+        doorConfig = board.config;
+    }
+    void TearDown() override { resetDoorState(); }
+
+    int endCode(void (*action)(BoardFixture&), BoardFixture& b) {
+        try {
+            action(b);
+        } catch (const ProcessEnd& end) {
+            return end.code;
+        }
+        return -1;
+    }
+};
+
+TEST_F(ReportFilesTest, UsersFileSkipsHiddenUsersAndTheTrailingFragment) {
+    board.users = {{"HIDDEN", 9e9, 1}, {"HIDDEN2", 8e9, 255}, {"ALICE", 10.0, 0}, {"BORIS", 20.0, 0}};
+    board.writeUsers();
+    UserRecordFields tail{"TAIL", 1e6, 0};
+    board.writeFile("DATA/USERS.DAT", board.readFile("DATA/USERS.DAT") + encodedUser(tail).substr(0, 999));
+    TopList list;
+    rankUsersFile(list);
+    EXPECT_EQ(names(list, 3), "BORIS,ALICE,,");
+}
+
+TEST_F(ReportFilesTest, ManyUsersAcrossReadBlocks) {
+    for (int i = 0; i < 1000; ++i) board.users.push_back({"U" + std::to_string(i), static_cast<double>(i % 400), 0});
+    board.writeUsers();
+    TopList list;
+    rankUsersFile(list);
+    // Each value below 200 occurs three times, the others twice; equal
+    // values keep the order they were read in.
+    EXPECT_EQ(list.slots[0].userName, "U399");
+    EXPECT_EQ(list.slots[1].userName, "U799");
+    EXPECT_EQ(list.slots[2].userName, "U398");
+    EXPECT_EQ(list.slots[3].userName, "U798");
+    EXPECT_EQ(list.slots[29].uploadBytes, 385.0);
+    EXPECT_EQ(list.slots[28].userName, "U385");
+    EXPECT_EQ(list.slots[29].userName, "U785");
+}
+
+TEST_F(ReportFilesTest, EmptyUsersFileGivesAnEmptyList) {
+    board.writeUsers();
+    TopList list;
+    rankUsersFile(list);
+    EXPECT_EQ(list.slots[0].userName, "");
+}
+
+TEST_F(ReportFilesTest, UsersFileFailuresEndWithTheirDosError) {
+    auto scan = [](BoardFixture&) {
+        TopList list;
+        rankUsersFile(list);
+    };
+    EXPECT_EQ(endCode(scan, board), 2);
+    doorConfig.dataPath = board.root + "\\NODIR";
+    EXPECT_EQ(endCode(scan, board), 3);
+    doorConfig.dataPath = board.dataDir;
+    board.writeFile("DATA/USERS.DAT/x", "");   // a directory of that name
+    EXPECT_EQ(endCode(scan, board), 5);
+}
+
+TEST_F(ReportFilesTest, TotalsSumUpToTheFirstGap) {
+    board.writeBoardStatsFile(1, {1, 2, 10.0, 20.0});
+    board.writeBoardStatsFile(2, {3, 4, 30.0, 40.0});
+    board.writeBoardStatsFile(4, {100, 100, 1000.0, 1000.0});
+    BoardTotals totals;
+    sumBoardTotals(totals);
+    EXPECT_EQ(totals.downloadFiles, 4);
+    EXPECT_EQ(totals.uploadFiles, 6);
+    EXPECT_EQ(totals.downloadBytes, 40.0);
+    EXPECT_EQ(totals.uploadBytes, 60.0);
+}
+
+TEST_F(ReportFilesTest, NoFirstTotalsFileGivesZeros) {
+    board.writeBoardStatsFile(2, {3, 4, 30.0, 40.0});
+    BoardTotals totals;
+    sumBoardTotals(totals);
+    EXPECT_EQ(totals.uploadFiles, 0);
+    EXPECT_EQ(totals.uploadBytes, 0.0);
+}
+
+TEST_F(ReportFilesTest, FileCountsWrapAndNonFiniteBytesAddNothing) {
+    board.writeBoardStatsFile(1, {2147483647, -2147483647 - 1, nan, inf});
+    board.writeBoardStatsFile(2, {1, -1, 5.0, 7.0});
+    BoardTotals totals;
+    sumBoardTotals(totals);
+    EXPECT_EQ(totals.downloadFiles, -2147483647 - 1);
+    EXPECT_EQ(totals.uploadFiles, 2147483647);
+    EXPECT_EQ(totals.downloadBytes, 5.0);
+    EXPECT_EQ(totals.uploadBytes, 7.0);
+}
+
+TEST_F(ReportFilesTest, ShortTotalsFileEndsWithReadPastEnd) {
+    board.writeBoardStatsFile(1, {1, 2, 10.0, 20.0});
+    board.writeFile("DATA/BBS2.DAT", std::string(349, '\0'));
+    auto sum = [](BoardFixture&) {
+        BoardTotals totals;
+        sumBoardTotals(totals);
+    };
+    EXPECT_EQ(endCode(sum, board), 100);
+}
+
+TEST_F(ReportFilesTest, FileReadable) {
+    board.writeFile("DATA/X.DAT", "");
+    EXPECT_TRUE(fileReadable(board.dataDir + "\\X.DAT"));
+    EXPECT_TRUE(fileReadable(board.dataDir + "\\x.dat"));
+    EXPECT_FALSE(fileReadable(board.dataDir + "\\Y.DAT"));
+    EXPECT_FALSE(fileReadable(board.dataDir));
+}
+
+}  // namespace
