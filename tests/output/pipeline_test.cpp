@@ -1,0 +1,152 @@
+#include "output/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include "door/state.h"
+#include "output/output_helpers.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/screen_helpers.h"
+#include "platform/testing/scripted_keyboard.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freshOutputDoor();
+        setWindow(1, 1, 80, 25);
+        installFakeClock();
+        keys = &installScriptedKeyboard();
+        keysBefore = keys->keysRead();
+        setStringEntry(71, "Press any key");
+        setStringEntry(72, "More (Y/n/ns)?");
+    }
+    void TearDown() override {
+        uninstallScriptedKeyboard();
+        uninstallFakeClock();
+    }
+    // Keys read since SetUp.
+    size_t keysRead() const { return keys->keysRead() - keysBefore; }
+    ScriptedKeyboard* keys = nullptr;
+    size_t keysBefore = 0;
+};
+
+TEST_F(PipelineTest, PrintLineShowsTranslatesAndCounts) {
+    printLine("@X1FHello");
+    EXPECT_EQ(rowText(1), "Hello");
+    EXPECT_EQ(attrAt(1, 1), 0x1F);
+    EXPECT_EQ(cursorText(), "1,2");
+    EXPECT_EQ(session.lineCount, 2);
+    printText("ab");
+    printText("cd");
+    EXPECT_EQ(rowText(2), "abcd");
+    EXPECT_EQ(session.lineCount, 2);
+}
+
+TEST_F(PipelineTest, LongLinesAreShownWholeAcrossPieces) {
+    printLine(std::string(255, 'q'));
+    EXPECT_EQ(rowText(1), std::string(80, 'q'));
+    EXPECT_EQ(rowText(4), std::string(15, 'q'));
+    EXPECT_EQ(cursorText(), "1,5");
+}
+
+TEST_F(PipelineTest, MorePromptComesWhenThePageIsFull) {
+    session.pausing = 1;
+    keys->type("\r");
+    for (int i = 1; i <= 22; ++i) printLine("line");
+    EXPECT_EQ(keysRead(), 0u);
+    printLine("line 23");
+    EXPECT_EQ(keysRead(), 1u);
+    EXPECT_EQ(session.lineCount, 1);   // the key read set it to 1 as well
+    EXPECT_EQ(session.pausing, 1);
+    EXPECT_EQ(rowText(24), "");        // the prompt was erased
+    EXPECT_EQ(cursorText(), "1,24");
+}
+
+TEST_F(PipelineTest, ShortPagesPromptAfterEveryLine) {
+    for (uint8_t page : {0, 1}) {
+        SetUp();
+        session.pausing = 1;
+        dropFile.pageLength = page;
+        keys->type("\r\r");
+        printLine("a");
+        printLine("b");
+        EXPECT_EQ(keysRead(), 2u) << int(page);
+    }
+}
+
+TEST_F(PipelineTest, MorePromptAnswers) {
+    struct Case {
+        const char* typed;
+        uint8_t pausing, stopDisplay;
+    } cases[] = {
+        {"ns\r", 0, 0}, {"NS\r", 0, 0}, {"nS\r", 0, 0}, {"n\r", 1, 1}, {"N\r", 1, 1},
+        {"x\r", 1, 0},  {"Y\r", 1, 0},  {"\r", 1, 0},   {"nsx\r", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        session.pausing = 1;
+        keys->type(c.typed);
+        morePrompt();
+        EXPECT_EQ(session.pausing, c.pausing) << c.typed;
+        EXPECT_EQ(session.stopDisplay, c.stopDisplay) << c.typed;
+        EXPECT_EQ(rowText(1), "") << c.typed;
+    }
+}
+
+TEST_F(PipelineTest, PausePromptWaitsForAKeyAndErasesItself) {
+    keys->type("z");
+    printText("ab\x01" "cd");
+    EXPECT_EQ(keysRead(), 1u);
+    EXPECT_EQ(rowText(1), "abcd");   // prompt first, erased, then the text
+}
+
+// A prompt text that asks for itself again would never end.
+TEST_F(PipelineTest, APromptHoldingItsOwnCodeIsNotShownAgain) {
+    setStringEntry(71, "Wait\x01 @PAUSE@ here");
+    setStringEntry(72, "More\x01?");
+    keys->type("ak\r");
+    pausePrompt();
+    EXPECT_EQ(keysRead(), 1u);
+    session.pausing = 1;
+    morePrompt();   // its control-A shows the pause prompt once
+    EXPECT_EQ(keysRead(), 3u);
+    EXPECT_EQ(promptGuard.inPausePrompt, 0);
+    EXPECT_EQ(promptGuard.inMorePrompt, 0);
+}
+
+TEST_F(PipelineTest, ZeroMovesShowNothing) {
+    printText("abc");
+    const uint32_t changes = textScreen().changes;
+    cursorLeft(0);
+    eraseBack(0);
+    EXPECT_EQ(textScreen().changes, changes);
+    EXPECT_EQ(cursorText(), "4,1");
+    eraseBack(2);
+    EXPECT_EQ(rowText(1), "a");
+    EXPECT_EQ(cursorText(), "2,1");
+    cursorLeft(5);
+    EXPECT_EQ(cursorText(), "1,1");
+}
+
+TEST_F(PipelineTest, GotoPutsRowFirst) {
+    gotoXY(10, 5);
+    EXPECT_EQ(cursorText(), "10,5");
+    printText("@GOTOXY:5,12@Hi");
+    EXPECT_EQ(cellText(12, 5, 2), "Hi");
+}
+
+TEST_F(PipelineTest, RawOutputShowsEscapesAsGlyphsAndCountsWithoutPrompting) {
+    session.pausing = 1;
+    dropFile.pageLength = 1;
+    printRaw("\x1b[2Jab\bc");
+    EXPECT_EQ(rowText(1), "\x1b[2Jac");
+    printRawLine("@X1F");
+    EXPECT_EQ(rowText(1), "\x1b[2Jac@X1F");
+    EXPECT_EQ(session.lineCount, 2);
+    EXPECT_EQ(keysRead(), 0u);
+    EXPECT_EQ(cursorText(), "1,2");
+}
+
+}  // namespace
