@@ -1,0 +1,78 @@
+#include "chat/chat_helpers.h"
+
+#include "door/state.h"
+#include "door/string_table.h"
+#include "platform/process.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/screen_helpers.h"
+#include "platform/testing/scripted_keyboard.h"
+#include "platform/text_screen.h"
+
+namespace chat_test {
+
+void ChatFixture::SetUp() {
+    resetDoorState();
+    freshScreen(25);
+    installFakeClock();
+    fakeClock().set(10, 15, 2);
+    installScriptedKeyboard();
+    board.strings[10] = "@X0E sysop";
+    board.strings[11] = "@X0B caller";
+    board.writeStrings();
+    doorConfig = board.config;
+    doorConfig.use25Lines = 1;
+    doorConfig.use50Lines = 0;
+    doorConfig.sysopName = "THE SYSOP";
+    dropFile = board.drop;
+    dropFile.statusLineOn = 0;
+    dropFile.userPaged = 1;
+    dropFile.logonTime = "10:00:00";
+    startup.nodeNumber = 1;
+    loadStringTable();
+    session.screenRows = 25;
+    session.statusPage = 1;
+    session.timeLimitSeconds = 7200;
+    session.timeLimitWatch = 1;
+    session.carrierWatch = 1;
+    session.lineCount = 1;
+    session.pausing = 1;
+    // A forced log-off an hour on ends a chat that would never end.
+    session.nextEventTime = "11:15";
+    session.nextEventFlags = 9;
+    session.lastEventTime = "xx:xx";
+    setWindow(1, 1, 80, 25);
+}
+
+void ChatFixture::TearDown() {
+    uninstallScriptedKeyboard();
+    uninstallFakeClock();
+    resetDoorState();
+}
+
+std::string ChatFixture::logText() const {
+    const std::string name = "LOG/LOG" + std::to_string(board.node) + ".TXT";
+    return board.exists(name) ? board.readFile(name) : std::string();
+}
+
+int ChatFixture::nodeStatus() const {
+    const std::string name = "DATA/NODE." + std::to_string(board.node);
+    if (!board.exists(name)) return -1;
+    std::string bytes = board.readFile(name);
+    return bytes.size() > 71 ? static_cast<uint8_t>(bytes[71]) : -1;
+}
+
+void ChatFixture::writeWordwrap(const std::string& bytes) const {
+    board.writeFile("SYSTEM/WORDWRAP.CFG", bytes);
+}
+
+void ChatFixture::writeTextFile(const std::string& name, const std::string& text) const {
+    board.writeFile("TEXT/" + name, text);
+}
+
+std::string letters(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+}  // namespace chat_test

@@ -1,0 +1,52 @@
+// The chats' test bench: a node with its files in a temporary tree, the fake
+// clock, the scripted keyboard and the screen model.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/process.h"
+#include "support/board_fixture.h"
+
+namespace chat_test {
+
+constexpr uint8_t sysopColour = 0x0E;    // entry 10: @X0E
+constexpr uint8_t callerColour = 0x0B;   // entry 11: @X0B
+constexpr uint8_t escapeKey = 27, backspaceKey = 8, enterKey = 13;
+constexpr uint8_t scanF1 = 59, scanF2 = 60, scanAltQ = 16, scanAltR = 19, scanAltV = 47,
+                  scanAltH = 35, scanPgUp = 73, scanF10 = 68;
+
+class ChatFixture : public ::testing::Test {
+protected:
+    BoardFixture board;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs a chat; the exit code when it ended the process, -1 otherwise.
+    template <typename Action>
+    static int exitCodeOf(Action action) {
+        try {
+            action();
+        } catch (const ProcessEnd& end) {
+            return end.code;
+        }
+        return -1;
+    }
+
+    // The node's activity log, LOG<node>.TXT, as it stands.
+    std::string logText() const;
+    // The status byte of NODE.<node>; -1 when the file is missing.
+    int nodeStatus() const;
+    // WORDWRAP.CFG in the system directory, bytes as given.
+    void writeWordwrap(const std::string& bytes) const;
+    // A display file in the text directory (the name with its extension).
+    void writeTextFile(const std::string& name, const std::string& text) const;
+};
+
+// n characters cycling through a to z.
+std::string letters(size_t n);
+
+}  // namespace chat_test

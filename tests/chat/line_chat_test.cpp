@@ -1,0 +1,251 @@
+// The line chat: start and end steps, line breaks, backspace, the
+// replacements of WORDWRAP.CFG, and the session ending inside the chat.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chat/chat_helpers.h"
+#include "chat/line_chat.h"
+#include "chat/wordwrap.h"
+#include "door/state.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/screen_helpers.h"
+#include "platform/testing/scripted_keyboard.h"
+#include "util/text.h"
+
+namespace {
+
+using namespace chat_test;
+using namespace std::string_literals;
+
+class LineChatTest : public ChatFixture {
+protected:
+    static ScriptedKeyboard& keys() { return scriptedKeyboard(); }
+
+    // The sysop types the text, then Escape ends the chat.
+    void sysopChat(const std::string& typed, uint8_t variant = 1) {
+        keys().type(typed);
+        keys().press(escapeKey);
+        lineChat(variant);
+    }
+};
+
+TEST_F(LineChatTest, StartAndEndSteps) {
+    writeTextFile("CHATSTAR.PCB", "chat starts\r\n");
+    writeTextFile("CHATSTA1.PCB", "chat starts again\r\n");
+    writeTextFile("CHATEND.PCB", "chat ended\r\n");
+    const struct { uint8_t variant; const char* opening; } cases[] = {
+        {1, "chat starts"}, {2, "chat starts again"}, {9, "chat starts"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        freshScreen(25);
+        dropFile.userPaged = 1;
+        session.pausing = 1;
+        sysopChat("hi", c.variant);
+        EXPECT_EQ(nodeStatus(), 17);
+        EXPECT_EQ(dropFile.userPaged, 0);
+        EXPECT_EQ(session.pausing, 1);
+        EXPECT_EQ(rowText(1), c.opening) << dumpScreen();
+        // The closing file follows the chat text where it stands.
+        EXPECT_EQ(rowText(2), "hichat ended");
+        EXPECT_EQ(attrAt(2, 1), sysopColour);
+    }
+}
+
+TEST_F(LineChatTest, LanguageOutsideOneToFiveUsesLanguageOne) {
+    for (size_t l = 2; l < doorConfig.languageTextDir.size(); ++l) {
+        doorConfig.languageTextDir[l] = board.root + "/ELSEWHERE";
+    }
+    writeTextFile("CHATSTAR.PCB", "language one\r\n");
+    dropFile.language = 7;
+    sysopChat("x");
+    EXPECT_EQ(rowText(1), "language one");
+    EXPECT_EQ(dropFile.language, 1);
+}
+
+TEST_F(LineChatTest, TheSeventyNinthCharacterStartsTheNextLine) {
+    sysopChat(letters(79));
+    EXPECT_EQ(rowText(1), letters(78)) << dumpScreen();
+    EXPECT_EQ(rowText(2), std::string(1, letters(79).back()));
+    EXPECT_EQ(attrAt(2, 1), sysopColour);
+}
+
+TEST_F(LineChatTest, TheLastWordMovesToTheNextLine) {
+    const std::string line = letters(74) + " WOR";
+    ASSERT_EQ(line.size(), 78u);
+    sysopChat(line + "L");
+    EXPECT_EQ(rowText(1), letters(74)) << dumpScreen();
+    EXPECT_EQ(rowText(2), "WORL");
+}
+
+TEST_F(LineChatTest, ALineOfOneWordLeadingABlankMovesThatWord) {
+    const std::string line = " " + letters(77);
+    sysopChat(line + "Z");
+    EXPECT_EQ(rowText(1), "") << dumpScreen();
+    EXPECT_EQ(rowText(2), letters(77) + "Z");
+}
+
+TEST_F(LineChatTest, BlanksNeverBreakTheLine) {
+    sysopChat(letters(78) + " x");
+    EXPECT_EQ(cellText(1, 1, 79), letters(78) + " ") << dumpScreen();
+    EXPECT_EQ(rowText(2), "x");
+}
+
+TEST_F(LineChatTest, CarriageReturnEndsTheLine) {
+    sysopChat("one\rtwo");
+    EXPECT_EQ(rowText(1), "one");
+    EXPECT_EQ(rowText(2), "two");
+}
+
+TEST_F(LineChatTest, BackspaceNeverGoesBackIntoTheLineAbove) {
+    sysopChat("\bab\bc\rd\b\b\be");
+    EXPECT_EQ(rowText(1), "ac") << dumpScreen();
+    EXPECT_EQ(rowText(2), "e");
+    EXPECT_EQ(textScreen().cursorCol, 2);
+}
+
+TEST_F(LineChatTest, ControlCodesFromTheSysopAreDropped) {
+    sysopChat(std::string("a\x01\x07\tb\x1a", 6) + "c");
+    EXPECT_EQ(rowText(1), "abc");
+}
+
+TEST_F(LineChatTest, FunctionKeyOneEndsTheChatToo) {
+    keys().type("ab");
+    keys().pressExtended(scanF1);
+    keys().type("cd");
+    lineChat(1);
+    EXPECT_EQ(rowText(1), "ab");
+    EXPECT_EQ(keys().keysLeft(), 2u);
+}
+
+TEST_F(LineChatTest, OtherSysopKeysActAndTypeNothing) {
+    const int32_t limit = session.timeLimitSeconds;
+    keys().type("a");
+    keys().pressExtended(scanPgUp);
+    keys().type("b");
+    keys().press(escapeKey);
+    lineChat(1);
+    EXPECT_EQ(rowText(1), "ab");
+    EXPECT_EQ(session.timeLimitSeconds, limit + 300);
+}
+
+TEST_F(LineChatTest, AbbreviationIsReplacedInTheTypistsColour) {
+    writeWordwrap("BRB be_right_back\r\n");
+    sysopChat("ok brb");
+    EXPECT_EQ(rowText(1), "ok be right back") << dumpScreen();
+    for (int col = 1; col <= 16; ++col) EXPECT_EQ(attrAt(1, col), sysopColour) << col;
+}
+
+TEST_F(LineChatTest, AReplacementThatDoesNotFitGoesToANewLine) {
+    writeWordwrap("BRB be_right_back\r\n");
+    sysopChat(letters(70) + " brb.");
+    EXPECT_EQ(rowText(1), letters(70)) << dumpScreen();
+    EXPECT_EQ(rowText(2), "be right back.");
+}
+
+TEST_F(LineChatTest, KeysMatchAtTheEndOfTheLineWhateverTheCase) {
+    writeWordwrap("btw by_the_way\r\nI_M I_am\r\n");
+    sysopChat("xBtW i m");
+    EXPECT_EQ(rowText(1), "xby the way I am");
+}
+
+TEST_F(LineChatTest, EachEntrySeesTheLineAsTheEarlierOnesLeftIt) {
+    writeWordwrap("AB X\r\nX YZ\r\n");
+    sysopChat("ab");
+    EXPECT_EQ(rowText(1), "YZ");
+}
+
+TEST_F(LineChatTest, EntriesAreCutAtFortyFiveCharactersAndOnlyTwentyFiveRead) {
+    std::string file = "QQ" + std::string(42, ' ') + "abcdef\r\n";
+    for (int i = 2; i <= 25; ++i) file += "Z" + std::to_string(i) + "Z v" + std::to_string(i) + "\r\n";
+    file += "Z26Z v26\r\n";
+    writeWordwrap(file);
+    sysopChat("qq z25z z26z");
+    EXPECT_EQ(rowText(1), "a v25 z26z");
+}
+
+TEST_F(LineChatTest, TheReaderKeepsTwentyFiveEntriesOfFortyFiveCharacters) {
+    const struct { const char* name; std::string bytes; int count; } cases[] = {
+        {"empty file", "", 1},
+        {"one line, no line end", "BRB be_right_back", 1},
+        {"blank line after", "A B\r\n\r\n", 2},
+        {"no line end", std::string(150, 'x'), 1},
+        {"binary", "\x00\xff\x80 z\r\n\x01\x02\r\n"s, 2},
+        {"ctrl-z ends", "A B\r\n\x1a" "C D\r\n"s, 1},
+        {"long line", std::string(4000, 'L') + "\r\nB b\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWordwrap(c.bytes);
+        ChatReplacements table;
+        readChatReplacements(table);
+        EXPECT_EQ(table.count, c.count);
+        for (int i = 0; i < table.count; ++i) EXPECT_EQ(table.entries[i].size(), 45u);
+    }
+    std::string many;
+    for (int i = 1; i <= 30; ++i) many += "L" + std::to_string(i) + "\n";
+    writeWordwrap(many);
+    ChatReplacements table;
+    readChatReplacements(table);
+    EXPECT_EQ(table.count, 25);
+    EXPECT_EQ(replacementKey(table.entries[24]), "L25");
+}
+
+TEST_F(LineChatTest, KeysAndReplacementsOfAnEntry) {
+    const struct { std::string entry; const char* key; const char* text; } cases[] = {
+        {"brb be_right_back", "BRB", "be right back"},
+        {"i_m I_am", "I M", "I am"},
+        {"", "", ""},
+        {"ALONE", "ALONE", " "},
+    };
+    for (const auto& c : cases) {
+        const std::string entry = fitWidth(c.entry, 45, true);
+        EXPECT_EQ(replacementKey(entry), c.key) << c.entry;
+        EXPECT_EQ(replacementText(entry), c.text) << c.entry;
+    }
+}
+
+TEST_F(LineChatTest, WithoutTheFileTheChatRunsWithoutReplacements) {
+    sysopChat("brb");
+    EXPECT_EQ(rowText(1), "brb");
+}
+
+TEST_F(LineChatTest, EmptyFileMatchesAfterEveryCharacterWithoutMovingTheCursor) {
+    writeWordwrap("");
+    sysopChat("hi there");
+    EXPECT_EQ(rowText(1), "hi there") << dumpScreen();
+    EXPECT_EQ(textScreen().cursorCol, 9);
+}
+
+TEST_F(LineChatTest, AFloodOfBlanksEndsTheLineWhenItIsFull) {
+    sysopChat("a" + std::string(600, ' ') + "b");
+    // 254 characters a line: rows 1-4 and 5-8 on the local screen, then 93
+    // blanks on rows 9-10; the b past column 78 starts a line of its own.
+    EXPECT_EQ(charAt(1, 1), 'a');
+    EXPECT_EQ(charAt(11, 1), 'b') << dumpScreen();
+}
+
+TEST_F(LineChatTest, TimeUsedUpEndsTheSessionAtTheNextKey) {
+    session.timeLimitSeconds = 60;
+    keys().type("a");
+    keys().press(escapeKey);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
+    EXPECT_EQ(nodeStatus(), 0);
+}
+
+TEST_F(LineChatTest, ForcedLogoffEndsTheSessionFromInsideTheChat) {
+    session.nextEventTime = "10:16";
+    keys().type("a");
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
+    EXPECT_EQ(nodeStatus(), 0);
+    EXPECT_NE(dumpScreen().find("Forced logoff"), std::string::npos) << dumpScreen();
+}
+
+TEST_F(LineChatTest, SysopHangUpInsideTheChat) {
+    keys().type("a");
+    keys().pressExtended(scanAltH);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
+    EXPECT_EQ(nodeStatus(), 0);
+}
+
+}  // namespace
