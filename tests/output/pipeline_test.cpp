@@ -65,14 +65,14 @@ TEST_F(PipelineTest, MorePromptComesWhenThePageIsFull) {
 }
 
 TEST_F(PipelineTest, ShortPagesPromptAfterEveryLine) {
-    for (uint8_t page : {0, 1}) {
+    for (int page : {0, 1}) {
         SetUp();
         session.pausing = 1;
-        dropFile.pageLength = page;
+        dropFile.pageLength = static_cast<uint8_t>(page);
         keys->type("\r\r");
         printLine("a");
         printLine("b");
-        EXPECT_EQ(keysRead(), 2u) << int(page);
+        EXPECT_EQ(keysRead(), 2u) << page;
     }
 }
 

@@ -21,7 +21,9 @@ TEST(Cp437, ControlRangeShowsThePcGlyphs) {
 // The C library's converter knows the printable half of the code page.
 TEST(Cp437, PrintableBytesAgreeWithIconv) {
     iconv_t cd = iconv_open("UTF-8", "CP437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter";
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        GTEST_SKIP() << "no CP437 converter";
+    }
     for (int b = 0x20; b < 0x100; ++b) {
         if (b == 0x7F) continue;
         char in[1] = {static_cast<char>(b)};
