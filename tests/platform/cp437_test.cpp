@@ -43,7 +43,9 @@ TEST(Cp437, EveryGlyphDecodesBackToItsByte) {
         int got = -1;
         for (const char* p = cp437ToUtf8(static_cast<uint8_t>(b)); *p != 0; ++p) got = utf8ToCp437(d, static_cast<uint8_t>(*p));
         int expected = (b < 0x20 || b == 0x7F) ? '?' : b;   // controls come back only as controls
-        if (b < 0x20 || b == 0x7F) EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<uint8_t>(b)), true), b);
+        if (b < 0x20 || b == 0x7F) {
+            EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<uint8_t>(b)), true), b);
+        }
         EXPECT_EQ(got, expected) << b;
     }
 }
