@@ -10,6 +10,7 @@
 #include "output/translate.h"
 #include "platform/process.h"
 #include "support/board_fixture.h"
+#include "support/process_end.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ std::string lines(std::initializer_list<std::string> all) {
     std::string text;
     for (const std::string& line : all) text += line + "\r\n";
     return text;
-}
-
-int exitCodeOf(void (*call)()) {
-    try {
-        call();
-    } catch (const ProcessEnd& end) {
-        return end.code;
-    }
-    return -1;
 }
 
 class ConferenceTest : public ::testing::Test {

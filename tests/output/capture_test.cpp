@@ -16,19 +16,11 @@
 #include "platform/testing/scripted_keyboard.h"
 #include "platform/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/process_end.h"
 
 namespace {
 
 std::string row80(const std::string& text) { return text + std::string(80 - text.size(), ' ') + "\r\n"; }
-
-int exitCodeOf(void (*call)()) {
-    try {
-        call();
-    } catch (const ProcessEnd& end) {
-        return end.code;
-    }
-    return -1;
-}
 
 class CaptureTest : public ::testing::Test {
 protected:

@@ -1,0 +1,12 @@
+#include "support/process_end.h"
+
+#include "platform/process.h"
+
+int exitCodeOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const ProcessEnd& end) {
+        return end.code;
+    }
+    return -1;
+}
