@@ -52,6 +52,7 @@ public:
     // pointed at /dev/null), so nothing later opened can take their numbers.
     DescriptorLine(int in, int out, bool owned) : in_(in), out_(out), owned_(owned) {
         watchOut_ = watchableOutput(in, out);
+        outIsSocket_ = isSocket(out);
         if (isatty(in_) && tcgetattr(in_, &saved_) == 0) {
             termios raw = saved_;
             cfmakeraw(&raw);
@@ -90,7 +91,10 @@ public:
         size_t sent = 0;
         while (sent < length) {
             if (!connected()) return false;
-            ssize_t n = write(out_, data + sent, length - sent);
+            // A socket reports a vanished caller as EPIPE without raising
+            // SIGPIPE; for pipes the process ignores the signal.
+            ssize_t n = outIsSocket_ ? send(out_, data + sent, length - sent, MSG_NOSIGNAL)
+                                     : write(out_, data + sent, length - sent);
             if (n > 0) {
                 sent += static_cast<size_t>(n);
                 continue;
@@ -173,6 +177,7 @@ protected:
     int out_;
     bool owned_;
     bool watchOut_ = false;
+    bool outIsSocket_ = false;
     bool closed_ = false;
     bool hungUp_ = false;
     bool descriptorsClosed_ = false;

@@ -1,0 +1,103 @@
+// The +telnet and +utf8 filters, byte for byte.
+#include <gtest/gtest.h>
+
+#include "platform/line_filters.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+const uint8_t* raw(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+TEST(TelnetFilter, DoublesIacOnOutput) {
+    std::string out;
+    std::string in = bytes({'a', 0xFF, 'b', 0xFF, 0xFF});
+    telnetEncode(raw(in), in.size(), out);
+    EXPECT_EQ(out, bytes({'a', 0xFF, 0xFF, 'b', 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+struct DecodeCase {
+    const char* what;
+    std::string input;
+    std::string data;
+    std::string replies;
+};
+
+TEST(TelnetFilter, TakesCommandsOutOfTheInput) {
+    const DecodeCase cases[] = {
+        {"plain", "hello", "hello", ""},
+        {"escaped 0xFF", bytes({'a', 0xFF, 0xFF, 'b'}), bytes({'a', 0xFF, 'b'}), ""},
+        {"our options acknowledged", bytes({0xFF, 253, 1, 0xFF, 251, 3, 'x'}), "x", ""},
+        {"option refused", bytes({0xFF, 253, 24, 0xFF, 251, 31, 'y'}), "y",
+         bytes({0xFF, 252, 24, 0xFF, 254, 31})},
+        {"subnegotiation", bytes({0xFF, 250, 24, 0, 'v', 't', 0xFF, 240, 'z'}), "z", ""},
+        {"two-byte command", bytes({'1', 0xFF, 241, '2', 0xFF, 246}), "12", ""},
+        {"CR LF and CR NUL are one Enter", bytes({'\r', '\n', 'q', '\r', 0, '\r'}), "\r" "q\r\r", ""},
+        {"LF alone stays", "\n", "\n", ""},
+    };
+    for (const DecodeCase& c : cases) {
+        TelnetFilter f;
+        std::string data, replies;
+        telnetDecode(f, raw(c.input), c.input.size(), data, replies);
+        EXPECT_EQ(data, c.data) << c.what;
+        EXPECT_EQ(replies, c.replies) << c.what;
+    }
+}
+
+TEST(TelnetFilter, CommandsSplitAcrossReads) {
+    TelnetFilter f;
+    std::string data, replies;
+    std::string all = bytes({'a', 0xFF, 253, 24, 0xFF, 250, 1, 0xFF, 240, 0xFF, 0xFF, 'b'});
+    for (char c : all) {
+        uint8_t b = static_cast<uint8_t>(c);
+        telnetDecode(f, &b, 1, data, replies);
+    }
+    EXPECT_EQ(data, bytes({'a', 0xFF, 'b'}));
+    EXPECT_EQ(replies, bytes({0xFF, 252, 24}));
+}
+
+TEST(TelnetFilter, OpeningOffersBinaryGoAheadAndEcho) {
+    EXPECT_EQ(telnetOpening(),
+              bytes({0xFF, 251, 0, 0xFF, 253, 0, 0xFF, 251, 3, 0xFF, 253, 3, 0xFF, 251, 1}));
+}
+
+TEST(Utf8Filter, GlyphsOutAsUtf8EscapesUntouched) {
+    Utf8Filter f;
+    std::string out;
+    std::string in = std::string("\x1B[0;34;40m") + "\xC4\xB3" + "A\r\n" + "\x1B" "7" "\xFE";
+    utf8Encode(f, raw(in), in.size(), out);
+    EXPECT_EQ(out, "\x1B[0;34;40m\u2500\u2502A\r\n\x1B" "7\u25A0");
+}
+
+TEST(Utf8Filter, AnEscapeSplitAcrossWritesStaysUntouched) {
+    Utf8Filter f;
+    std::string out;
+    std::string a = "\x1B[1;", b = "33m\xB0";
+    utf8Encode(f, raw(a), a.size(), out);
+    utf8Encode(f, raw(b), b.size(), out);
+    EXPECT_EQ(out, "\x1B[1;33m\u2591");
+}
+
+TEST(Utf8Filter, Utf8InBecomesCp437) {
+    Utf8Filter f;
+    std::string out;
+    std::string in = "a\u00E9\u2500\u4E2D\x1B[A\r";   // é and ─ exist in CP437; 中 does not
+    utf8Decode(f, raw(in), in.size(), out);
+    EXPECT_EQ(out, "a\x82\xC4?\x1B[A\r");
+}
+
+TEST(Utf8Filter, ASequenceSplitAcrossReads) {
+    Utf8Filter f;
+    std::string out;
+    std::string in = "\u00E9";
+    utf8Decode(f, raw(in), 1, out);
+    EXPECT_EQ(out, "");
+    utf8Decode(f, raw(in) + 1, 1, out);
+    EXPECT_EQ(out, "\x82");
+}
+
+}  // namespace

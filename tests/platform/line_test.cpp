@@ -1,0 +1,264 @@
+// The line backings on real descriptors: a socket pair for fd:, a TCP
+// caller for listen:, a pseudo-terminal for tty:, and the settings' text.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::string_literals;
+
+#include "platform/line.h"
+
+namespace {
+
+TEST(LineSpec, ParsesEveryBackingAndFilter) {
+    struct Case { const char* text; LineKind kind; int fd; const char* address; int port;
+                  bool telnet; bool utf8; };
+    const Case cases[] = {
+        {"stdio", LineKind::stdio, -1, "", 0, false, false},
+        {"stdio+utf8", LineKind::stdio, -1, "", 0, false, true},
+        {"fd:5+telnet", LineKind::fd, 5, "", 0, true, false},
+        {"listen:127.0.0.1:2323", LineKind::listen, -1, "127.0.0.1", 2323, true, false},
+        {"listen:[::1]:23+utf8", LineKind::listen, -1, "::1", 23, true, true},
+        {"tty:/dev/ttyS0+telnet+utf8", LineKind::tty, -1, "/dev/ttyS0", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        LineSpec s = parseLineSpec(c.text);
+        EXPECT_EQ(s.error, "") << c.text;
+        EXPECT_EQ(s.kind, c.kind) << c.text;
+        EXPECT_EQ(s.fd, c.fd) << c.text;
+        EXPECT_EQ(s.address, c.address) << c.text;
+        EXPECT_EQ(s.port, c.port) << c.text;
+        EXPECT_EQ(s.telnet, c.telnet) << c.text;
+        EXPECT_EQ(s.utf8, c.utf8) << c.text;
+    }
+    for (const char* bad : {"", "serial", "fd:", "fd:x", "listen:2323", "listen::23",
+                            "listen:h:99999", "tty:", "stdio+gzip"}) {
+        LineSpec s = parseLineSpec(bad);
+        EXPECT_EQ(s.kind, LineKind::none) << bad;
+        EXPECT_NE(s.error, "") << bad;
+    }
+}
+
+class EnvLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        closeAllLines();
+        unsetenv("TOLVAR_COM1");
+        unsetenv("TOLVAR_COM2");
+    }
+    void TearDown() override {
+        closeAllLines();
+        unsetenv("TOLVAR_COM1");
+        unsetenv("TOLVAR_COM2");
+    }
+};
+
+TEST_F(EnvLineTest, APortWithoutASettingLeadsNowhere) {
+    EXPECT_EQ(comLine(1), nullptr);
+    EXPECT_EQ(lineProblem(1), "");
+    EXPECT_EQ(comLine(0), nullptr);
+    EXPECT_EQ(comLine(9), nullptr);
+}
+
+TEST_F(EnvLineTest, ABadSettingIsNamed) {
+    setenv("TOLVAR_COM2", "modem", 1);
+    EXPECT_EQ(comLine(2), nullptr);
+    EXPECT_NE(lineProblem(2).find("TOLVAR_COM2"), std::string::npos);
+}
+
+TEST_F(EnvLineTest, ADeviceThatWillNotOpenIsNamed) {
+    setenv("TOLVAR_COM1", "tty:/dev/zorva-none", 1);
+    EXPECT_EQ(comLine(1), nullptr);
+    EXPECT_EQ(lineProblem(1),
+              "Cannot open serial device /dev/zorva-none: No such file or directory");
+    setenv("TOLVAR_COM2", "tty:/dev/null", 1);
+    EXPECT_EQ(comLine(2), nullptr);
+    EXPECT_NE(lineProblem(2).find("not a terminal"), std::string::npos);
+}
+
+class SocketLineTest : public EnvLineTest {
+protected:
+    void SetUp() override {
+        EnvLineTest::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        setenv("TOLVAR_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
+    }
+    void TearDown() override {
+        close(fds[1]);
+        EnvLineTest::TearDown();
+    }
+    std::string readPeer() {
+        std::string got;
+        char buffer[256];
+        pollfd p{fds[1], POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            ssize_t n = read(fds[1], buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    std::string receiveAll(Line* line) {
+        std::string got;
+        uint8_t buffer[64];
+        size_t n;
+        while ((n = line->receive(buffer, sizeof buffer)) > 0)
+            got.append(reinterpret_cast<char*>(buffer), n);
+        return got;
+    }
+    int fds[2] = {-1, -1};
+};
+
+TEST_F(SocketLineTest, CarriesBothWaysAndLosesCarrierAtTheEnd) {
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->carrier());
+    uint8_t none[4];
+    EXPECT_EQ(line->receive(none, sizeof none), 0u);
+    ASSERT_EQ(write(fds[1], "key", 3), 3);
+    line->waitInput(1000);
+    EXPECT_EQ(receiveAll(line), "key");
+    EXPECT_TRUE(line->transmit(reinterpret_cast<const uint8_t*>("\xFFout"), 4));
+    EXPECT_EQ(readPeer(), "\xFFout");
+    shutdown(fds[1], SHUT_WR);
+    line->waitInput(1000);
+    EXPECT_EQ(receiveAll(line), "");
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(SocketLineTest, AClosedPeerIsALostCarrierNotASignal) {
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr);
+    close(fds[1]);
+    fds[1] = -1;
+    std::string big(1 << 16, 'b');
+    EXPECT_FALSE(line->transmit(reinterpret_cast<const uint8_t*>(big.data()), big.size()));
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(SocketLineTest, DroppingDtrHangsUp) {
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr);
+    line->setDtr(false);
+    EXPECT_FALSE(line->carrier());
+    char c;
+    EXPECT_EQ(read(fds[1], &c, 1), 0);   // the caller sees the end
+    line->setDtr(true);
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(SocketLineTest, TelnetFilterOnADescriptor) {
+    setenv("TOLVAR_COM1", ("fd:" + std::to_string(fds[0]) + "+telnet").c_str(), 1);
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(write(fds[1], "a\xFF\xFD\x18" "b", 5), 5);
+    line->waitInput(1000);
+    EXPECT_EQ(receiveAll(line), "ab");
+    EXPECT_EQ(readPeer(), "\xFF\xFC\x18");   // WONT terminal type
+    line->transmit(reinterpret_cast<const uint8_t*>("\xFF"), 1);
+    EXPECT_EQ(readPeer(), "\xFF\xFF");
+}
+
+uint16_t freePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(EnvLineTest, ListenAcceptsOneTelnetCaller) {
+    uint16_t port = freePort();
+    setenv("TOLVAR_COM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    int client = -1;
+    std::thread caller([&] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int tries = 0; tries < 200000; ++tries) {
+            client = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return;
+            close(client);
+            client = -1;
+            std::this_thread::yield();
+        }
+    });
+    Line* line = comLine(1);
+    caller.join();
+    ASSERT_NE(line, nullptr) << lineProblem(1);
+    ASSERT_GE(client, 0);
+    char opening[15];
+    ASSERT_EQ(recv(client, opening, sizeof opening, MSG_WAITALL), 15);
+    EXPECT_EQ(std::string(opening, 3), "\xFF\xFB\x00"s);
+    ASSERT_EQ(write(client, "\xFF\xFD\x01\r\n", 5), 5);   // DO ECHO, then Enter
+    line->waitInput(1000);
+    uint8_t buffer[8];
+    size_t n = line->receive(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), "\r");
+    line->transmit(reinterpret_cast<const uint8_t*>("\xFFok"), 3);
+    char got[4];
+    ASSERT_EQ(recv(client, got, 4, MSG_WAITALL), 4);
+    EXPECT_EQ(std::string(got, 4), "\xFF\xFFok");
+    close(client);
+    line->waitInput(1000);
+    n = line->receive(buffer, sizeof buffer);
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(EnvLineTest, ListenOnABadAddressIsNamed) {
+    setenv("TOLVAR_COM1", "listen:203.0.113.77:2323", 1);
+    EXPECT_EQ(comLine(1), nullptr);
+    EXPECT_NE(lineProblem(1).find("Cannot listen on 203.0.113.77:2323"), std::string::npos)
+        << lineProblem(1);
+}
+
+TEST_F(EnvLineTest, TtyDeviceTakesLineSettingsAndCarriesBytes) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    setenv("TOLVAR_COM1", ("tty:" + device).c_str(), 1);
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr) << lineProblem(1);
+    EXPECT_TRUE(line->carrier());   // no modem lines: open is a carrier
+    EXPECT_TRUE(line->clearToSend());
+    line->applySettings(LineSettings{2400, 7, 'E', 2});
+    int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B2400);
+    // A pseudo-terminal keeps 8 bits without parity whatever it is told;
+    // speed and stop bits show that the settings were applied.
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_cflag & HUPCL);
+    EXPECT_FALSE(t.c_lflag & ECHO);
+    close(slave);
+    ASSERT_EQ(write(master, "x\r", 2), 2);
+    line->waitInput(1000);
+    uint8_t buffer[8];
+    size_t n = line->receive(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), "x\r");
+    EXPECT_TRUE(line->transmit(reinterpret_cast<const uint8_t*>("\r\n"), 2));
+    char got[2];
+    ASSERT_EQ(read(master, got, 2), 2);
+    EXPECT_EQ(std::string(got, 2), "\r\n");   // raw: no output translation
+    closeAllLines();
+    close(master);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The SerialLink dispatch by portSpeed and commDriver, and the values
+// openLink hands each driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "door/state.h"
+#include "platform/process.h"
+#include "platform/text_screen.h"
+#include "platform/uart_emu.h"
+#include "serial/link.h"
+#include "serial/serial_helpers.h"
+
+namespace {
+
+class LinkTest : public SerialFixture {
+protected:
+    void configure(uint8_t driver, int32_t speed, uint8_t port = 1) {
+        doorConfig.commDriver = driver;
+        doorConfig.portSpeed = speed;
+        doorConfig.comPort = port;
+        doorConfig.portDataBits = 8;
+        doorConfig.portParity = 'N';
+        doorConfig.portStopBits = 1;
+    }
+    std::string sentAfterFlush() {
+        flushBeforeWaitForTests();
+        return line.sent;
+    }
+    static void flushBeforeWaitForTests() {
+        flushUartOutput();
+        (void)carrierPresent();   // a status call flushes the FOSSIL buffer
+    }
+};
+
+TEST_F(LinkTest, NoPortMeansNoCheckAndNothingAnswers) {
+    configure(1, 0);   // FOSSIL asked for, none loaded, no port
+    EXPECT_NO_THROW(checkFossilDriver());
+    openLink();
+    EXPECT_FALSE(charReady());
+    EXPECT_FALSE(carrierPresent());
+    EXPECT_FALSE(ringDetected());
+    EXPECT_EQ(readChar(), 0);
+    sendText("x");
+    sendLine("y");
+    hangUp();
+    drainLink();
+    closeLink();
+}
+
+TEST_F(LinkTest, AnUnknownDriverSendsNothingAndHasNoCarrier) {
+    for (uint8_t driver : {uint8_t{0}, uint8_t{3}, uint8_t{200}}) {
+        attach(1);
+        configure(driver, 2400);
+        checkFossilDriver();
+        openLink();
+        sendLine("lost");
+        EXPECT_FALSE(carrierPresent());
+        EXPECT_EQ(sentAfterFlush(), "");
+    }
+}
+
+TEST_F(LinkTest, LineEndsDependOnTheDriver) {
+    attach(1);
+    configure(1, 2400);
+    checkFossilDriver();
+    openLink();
+    sendLine("");
+    sendLine("ab");
+    EXPECT_EQ(sentAfterFlush(), "\r\nab\r\n");
+    line.sent.clear();
+    configure(2, 2400);
+    openLink();
+    sendLine("");
+    sendText("c");
+    sendLine("ab");
+    EXPECT_EQ(sentAfterFlush(), "\n\rcab\n\r");
+    closeLink();
+}
+
+TEST_F(LinkTest, SpeedReachesTheDriversAsItsLow16Bits) {
+    attach(1);
+    configure(1, 115200);
+    openLink();   // 49664 is no table speed: code 00h, 19200
+    ASSERT_EQ(line.settings.size(), 1u);
+    EXPECT_EQ(line.settings[0].speed, 19200u);
+    configure(2, 115200);
+    openLink();   // divisor 115200 / 49664 = 2
+    EXPECT_EQ(line.settings.back().speed, 57600u);
+    closeLink();
+}
+
+TEST_F(LinkTest, LowerCaseParityIsEvenForFossilAndNoneForTheUart) {
+    attach(1);
+    configure(1, 9600);
+    doorConfig.portParity = 'e';
+    openLink();
+    EXPECT_EQ(line.settings.back().parity, 'E');
+    configure(2, 9600);
+    doorConfig.portParity = 'e';
+    openLink();
+    EXPECT_EQ(line.settings.back().parity, 'N');
+    closeLink();
+}
+
+TEST_F(LinkTest, UartOverrideTextsCountOnlyWithAnIrq) {
+    attach(2);
+    configure(2, 2400, 2);
+    doorConfig.portBaseText = "$3E8";
+    doorConfig.portVectorText = "12";
+    openLink();
+    EXPECT_EQ(uart.base, 0x2F8);
+    EXPECT_EQ(uart.vector, 0x0B);
+    closeLink();
+    doorConfig.portIrq = 4;
+    openLink();
+    EXPECT_EQ(uart.base, 0x3E8);
+    EXPECT_EQ(uart.irq, 4);
+    EXPECT_EQ(uart.vector, 12);
+    closeLink();
+}
+
+TEST_F(LinkTest, CallerCharactersAndRingThroughEitherDriver) {
+    attach(1);
+    for (uint8_t driver : {uint8_t{1}, uint8_t{2}}) {
+        configure(driver, 2400);
+        checkFossilDriver();
+        openLink();
+        line.receiveNow("k");
+        EXPECT_TRUE(carrierPresent());
+        EXPECT_TRUE(charReady()) << int(driver);
+        EXPECT_EQ(readChar(), 'k');
+        EXPECT_FALSE(charReady());
+        closeLink();
+    }
+    configure(2, 2400);
+    openLink();
+    line.ringAfter(0, true);
+    EXPECT_TRUE(ringDetected());
+    closeLink();
+}
+
+TEST_F(LinkTest, HangUpThroughEitherDriverEndsTheCarrier) {
+    attach(1);
+    configure(1, 2400);
+    openLink();
+    hangUp();
+    EXPECT_FALSE(carrierPresent());
+    EXPECT_EQ(elapsed(), 600u);
+}
+
+TEST_F(LinkTest, AUartNodeWhoseDeviceWillNotOpenRunsWithoutCarrier) {
+    setenv("TOLVAR_COM1", "tty:/dev/zorva-missing-device", 1);
+    configure(2, 2400);
+    checkFossilDriver();
+    openLink();
+    EXPECT_FALSE(carrierPresent());
+    bool named = false;
+    for (int row = 1; row <= 25; ++row)
+        named = named || screenRowText(row).find("/dev/zorva-missing-device") != std::string::npos;
+    EXPECT_TRUE(named);
+    closeLink();
+}
+
+TEST_F(LinkTest, AFossilNodeWhoseDeviceWillNotOpenEndsWithOne) {
+    setenv("TOLVAR_COM1", "tty:/dev/zorva-missing-device", 1);
+    configure(1, 2400);
+    try {
+        checkFossilDriver();
+        FAIL();
+    } catch (const ProcessEnd& end) {
+        EXPECT_EQ(end.code, 1);
+    }
+}
+
+}  // namespace
