@@ -8,13 +8,18 @@
 
 #include "door/state.h"
 #include "output/pipeline.h"
+#include "platform/fossil_emu.h"
+#include "platform/idle.h"
+#include "platform/line.h"
 #include "platform/process.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/screen_helpers.h"
 #include "platform/testing/scripted_keyboard.h"
+#include "platform/testing/scripted_line.h"
 #include "platform/text_screen.h"
 #include "session/key_input.h"
 #include "session/status_line.h"
+#include "serial/link.h"
 #include "session/sysop_keys.h"
 #include "support/board_fixture.h"
 
@@ -144,6 +149,33 @@ TEST_F(SysopKeysTest, HangUpAndExitEndTheSessionFromAPausePrompt) {
     keys().pressExtended(altX);
     EXPECT_EQ(exitCodeOf([] { pausePrompt(); }), 100);
     EXPECT_NE(closingLines().find("\xFE Sysop exit.\n"), std::string::npos) << dumpScreen();
+}
+
+TEST_F(SysopKeysTest, HangUpDropsTheCallerExitKeepsTheLineUp) {
+    const struct { uint8_t scan; int code; bool dropped; } cases[] = {{altH, 0, true}, {altX, 100, false}};
+    for (const auto& c : cases) {
+        closeAllLines();
+        resetFossilEmulation();
+        clearIdleFlushHooks();
+        ScriptedLine line;
+        installLine(1, &line);
+        doorConfig.commDriver = 1;
+        doorConfig.comPort = 1;
+        doorConfig.portSpeed = 19200;
+        doorConfig.hangupText = "NO CARRIER SOON";
+        dropFile.localMode = 0;
+        openLink();
+        ASSERT_TRUE(carrierPresent());
+        keys().pressExtended(c.scan);
+        EXPECT_EQ(exitCodeOf([] { pausePrompt(); }), c.code);
+        EXPECT_EQ(line.sent.find("NO CARRIER SOON\r\r") != std::string::npos, c.dropped) << int{c.scan};
+        bool dtrDropped = false;
+        for (const auto& change : line.controls) dtrDropped = dtrDropped || (change.line == "DTR" && !change.on);
+        EXPECT_EQ(dtrDropped, c.dropped) << int{c.scan};
+        closeAllLines();
+        resetFossilEmulation();
+        clearIdleFlushHooks();
+    }
 }
 
 TEST_F(SysopKeysTest, SessionEndingKeysWorkInTheChatReaderToo) {
