@@ -69,30 +69,29 @@ struct ConfcfgBoard {
     ~ConfcfgBoard() { std::filesystem::remove_all(dir); }
 };
 
-void BM_ConfNameLastOf10000Lines(benchmark::State& state) {
+// One lookup of the last conference of the file, as a code's translation
+// makes it: open, scan, close.
+template <class Lookup>
+void lookupLastConference(benchmark::State& state, Lookup lookup, const std::string& expected) {
     ConfcfgBoard board;
     resetDoorState();
     doorConfig.systemPath = board.dir.string();
     dropFile.dropNodeNumber = 1;
     startup.nodeNumber = 1;
-    if (confName(200) != "Last Conference") state.SkipWithError("conference 200 not found");
+    if (lookup(200) != expected) state.SkipWithError("conference 200 not found");
     for (auto _ : state) {
-        std::string name = confName(200);
-        benchmark::DoNotOptimize(name);
+        std::string found = lookup(200);
+        benchmark::DoNotOptimize(found);
     }
+}
+
+void BM_ConfNameLastOf10000Lines(benchmark::State& state) {
+    lookupLastConference(state, confName, "Last Conference");
 }
 BENCHMARK(BM_ConfNameLastOf10000Lines)->Unit(benchmark::kMillisecond);
 
 void BM_ConfDirectoryLastOf10000Lines(benchmark::State& state) {
-    ConfcfgBoard board;
-    resetDoorState();
-    doorConfig.systemPath = board.dir.string();
-    startup.nodeNumber = 1;
-    if (confDirectory(200) != "C:\\BBS\\LAST") state.SkipWithError("conference 200 not found");
-    for (auto _ : state) {
-        std::string dir = confDirectory(200);
-        benchmark::DoNotOptimize(dir);
-    }
+    lookupLastConference(state, confDirectory, "C:\\BBS\\LAST");
 }
 BENCHMARK(BM_ConfDirectoryLastOf10000Lines)->Unit(benchmark::kMillisecond);
 
