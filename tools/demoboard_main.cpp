@@ -8,6 +8,7 @@
 #include "demo_board.h"
 #include "demo_conference.h"
 #include "demo_display_files.h"
+#include "demo_events.h"
 #include "demo_wordwrap.h"
 
 namespace {
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     writeDemoBoardStats(board);
     writeDemoStrings(board);
     writeDemoDisplayFiles(board);
+    writeDemoEvents(board);
     writeDemoWordwrap(board);
     writeDemoConferences(board);
     return 0;
