@@ -3,6 +3,8 @@
 // abbreviations of WORDWRAP.CFG replaced as soon as they are typed.
 #include "chat/line_chat.h"
 
+#include <optional>
+
 #include "chat/chat_common.h"
 #include "chat/wordwrap.h"
 #include "door/activity_log.h"
@@ -31,7 +33,9 @@ struct LineChat {
     std::string line;        // the characters of the current line as placed
     std::string colour;      // the colour code put before each character
     ChatSide side = ChatSide::sysop;
-    ChatSide previousSide = ChatSide::caller;
+    // The side whose colour chatColour holds; none before the first pass, so
+    // that pass fetches the colour of whichever side typed in it.
+    std::optional<ChatSide> colourSide;
     bool ended = false;
 };
 
@@ -148,9 +152,9 @@ bool chatPass(LineChat& chat) {
         character = key;
         chat.side = ChatSide::caller;
     }
-    if (chat.side != chat.previousSide) {
+    if (chat.colourSide != chat.side) {
         chat.colour = chatColourOf(chat.side);
-        chat.previousSide = chat.side;
+        chat.colourSide = chat.side;
     }
     if (taken) takeCharacter(chat, character);
     return delivered;
@@ -167,7 +171,7 @@ void startLineChat(LineChat& chat, uint8_t variant) {
     session.pausing = 0;
     chat.line.clear();
     chat.side = ChatSide::sysop;
-    chat.previousSide = ChatSide::caller;
+    chat.colourSide.reset();
     chat.colour = chatColourOf(ChatSide::sysop);
 }
 

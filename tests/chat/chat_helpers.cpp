@@ -2,7 +2,12 @@
 
 #include "door/state.h"
 #include "door/string_table.h"
+#include "output/translate.h"
+#include "platform/fossil_emu.h"
+#include "platform/idle.h"
+#include "platform/line.h"
 #include "platform/process.h"
+#include "serial/link.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/screen_helpers.h"
 #include "platform/testing/scripted_keyboard.h"
@@ -10,12 +15,24 @@
 
 namespace chat_test {
 
+uint8_t SnapshotKeyboard::readKey() {
+    uint8_t key = ScriptedKeyboard::readKey();
+    if (key == 27) {
+        atEscape = textScreen();
+        taken = true;
+    }
+    return key;
+}
+
 void ChatFixture::SetUp() {
     resetDoorState();
     freshScreen(25);
     installFakeClock();
     fakeClock().set(10, 15, 2);
-    installScriptedKeyboard();
+    closeAllLines();
+    resetFossilEmulation();
+    clearIdleFlushHooks();
+    installKeyboard(&keys);
     board.strings[10] = "@X0E sysop";
     board.strings[11] = "@X0B caller";
     board.writeStrings();
@@ -44,9 +61,35 @@ void ChatFixture::SetUp() {
 }
 
 void ChatFixture::TearDown() {
-    uninstallScriptedKeyboard();
+    closeAllLines();
+    resetFossilEmulation();
+    clearIdleFlushHooks();
+    installKeyboard(nullptr);
     uninstallFakeClock();
     resetDoorState();
+}
+
+void ChatFixture::goRemote() {
+    doorConfig.commDriver = 1;
+    doorConfig.portSpeed = 19200;
+    doorConfig.comPort = 1;
+    doorConfig.portDataBits = 8;
+    doorConfig.portParity = 'N';
+    doorConfig.portStopBits = 1;
+    installLine(1, &line);
+    checkFossilDriver();
+    openLink();
+    dropFile.localMode = 0;
+}
+
+std::string ChatFixture::callerStream() {
+    flushFossilOutput();
+    return line.sent;
+}
+
+void ChatFixture::showScreenAtEscape() {
+    ASSERT_TRUE(keys.taken) << "the sysop's Escape was never read";
+    textScreen() = keys.atEscape;
 }
 
 std::string ChatFixture::logText() const {
@@ -67,6 +110,23 @@ void ChatFixture::writeWordwrap(const std::string& bytes) const {
 
 void ChatFixture::writeTextFile(const std::string& name, const std::string& text) const {
     board.writeFile("TEXT/" + name, text);
+}
+
+std::string ansiColour(const std::string& code) {
+    return translateCodes(code).piece[0];
+}
+
+std::string withoutSequences(const std::string& stream) {
+    std::string text;
+    for (size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == '\x1b' && i + 1 < stream.size() && stream[i + 1] == '[') {
+            i += 2;
+            while (i < stream.size() && !(stream[i] >= '@' && stream[i] <= '~')) ++i;
+            continue;
+        }
+        text += stream[i];
+    }
+    return text;
 }
 
 std::string letters(size_t n) {

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/testing/scripted_keyboard.h"
+#include "platform/testing/scripted_line.h"
+#include "platform/text_screen.h"
 #include "support/board_fixture.h"
 
 namespace chat_test {
@@ -18,9 +21,20 @@ constexpr uint8_t escapeKey = 27, backspaceKey = 8, enterKey = 13;
 constexpr uint8_t scanF1 = 59, scanF2 = 60, scanAltQ = 16, scanAltR = 19, scanAltV = 47,
                   scanAltH = 35, scanPgUp = 73, scanF10 = 68;
 
+// The scripted keyboard that keeps a copy of the screen as it stood when
+// the sysop's Escape was read: the chats clear or cover their text at the end.
+class SnapshotKeyboard : public ScriptedKeyboard {
+public:
+    uint8_t readKey() override;
+    TextScreen atEscape;
+    bool taken = false;
+};
+
 class ChatFixture : public ::testing::Test {
 protected:
     BoardFixture board;
+    SnapshotKeyboard keys;
+    ScriptedLine line;
 
     void SetUp() override;
     void TearDown() override;
@@ -36,6 +50,13 @@ protected:
         return -1;
     }
 
+    // A remote caller on COM1 through the FOSSIL driver, on the scripted line.
+    void goRemote();
+    // What the caller's terminal received so far.
+    std::string callerStream();
+    // The screen as it was when the sysop's Escape was read.
+    void showScreenAtEscape();
+
     // The node's activity log, LOG<node>.TXT, as it stands.
     std::string logText() const;
     // The status byte of NODE.<node>; -1 when the file is missing.
@@ -45,6 +66,11 @@ protected:
     // A display file in the text directory (the name with its extension).
     void writeTextFile(const std::string& name, const std::string& text) const;
 };
+
+// The ANSI sequence a colour code becomes for the caller.
+std::string ansiColour(const std::string& code);
+// The stream with its ESC [ ... sequences taken out.
+std::string withoutSequences(const std::string& stream);
 
 // n characters cycling through a to z.
 std::string letters(size_t n);

@@ -20,12 +20,10 @@ using namespace std::string_literals;
 
 class LineChatTest : public ChatFixture {
 protected:
-    static ScriptedKeyboard& keys() { return scriptedKeyboard(); }
-
     // The sysop types the text, then Escape ends the chat.
     void sysopChat(const std::string& typed, uint8_t variant = 1) {
-        keys().type(typed);
-        keys().press(escapeKey);
+        keys.type(typed);
+        keys.press(escapeKey);
         lineChat(variant);
     }
 };
@@ -71,16 +69,16 @@ TEST_F(LineChatTest, TheSeventyNinthCharacterStartsTheNextLine) {
 }
 
 TEST_F(LineChatTest, TheLastWordMovesToTheNextLine) {
-    const std::string line = letters(74) + " WOR";
-    ASSERT_EQ(line.size(), 78u);
-    sysopChat(line + "L");
+    const std::string typed = letters(74) + " WOR";
+    ASSERT_EQ(typed.size(), 78u);
+    sysopChat(typed + "L");
     EXPECT_EQ(rowText(1), letters(74)) << dumpScreen();
     EXPECT_EQ(rowText(2), "WORL");
 }
 
 TEST_F(LineChatTest, ALineOfOneWordLeadingABlankMovesThatWord) {
-    const std::string line = " " + letters(77);
-    sysopChat(line + "Z");
+    const std::string typed = " " + letters(77);
+    sysopChat(typed + "Z");
     EXPECT_EQ(rowText(1), "") << dumpScreen();
     EXPECT_EQ(rowText(2), letters(77) + "Z");
 }
@@ -110,20 +108,20 @@ TEST_F(LineChatTest, ControlCodesFromTheSysopAreDropped) {
 }
 
 TEST_F(LineChatTest, FunctionKeyOneEndsTheChatToo) {
-    keys().type("ab");
-    keys().pressExtended(scanF1);
-    keys().type("cd");
+    keys.type("ab");
+    keys.pressExtended(scanF1);
+    keys.type("cd");
     lineChat(1);
     EXPECT_EQ(rowText(1), "ab");
-    EXPECT_EQ(keys().keysLeft(), 2u);
+    EXPECT_EQ(keys.keysLeft(), 2u);
 }
 
 TEST_F(LineChatTest, OtherSysopKeysActAndTypeNothing) {
     const int32_t limit = session.timeLimitSeconds;
-    keys().type("a");
-    keys().pressExtended(scanPgUp);
-    keys().type("b");
-    keys().press(escapeKey);
+    keys.type("a");
+    keys.pressExtended(scanPgUp);
+    keys.type("b");
+    keys.press(escapeKey);
     lineChat(1);
     EXPECT_EQ(rowText(1), "ab");
     EXPECT_EQ(session.timeLimitSeconds, limit + 300);
@@ -227,25 +225,145 @@ TEST_F(LineChatTest, AFloodOfBlanksEndsTheLineWhenItIsFull) {
 
 TEST_F(LineChatTest, TimeUsedUpEndsTheSessionAtTheNextKey) {
     session.timeLimitSeconds = 60;
-    keys().type("a");
-    keys().press(escapeKey);
+    keys.type("a");
+    keys.press(escapeKey);
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
     EXPECT_EQ(nodeStatus(), 0);
 }
 
 TEST_F(LineChatTest, ForcedLogoffEndsTheSessionFromInsideTheChat) {
     session.nextEventTime = "10:16";
-    keys().type("a");
+    keys.type("a");
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
     EXPECT_EQ(nodeStatus(), 0);
     EXPECT_NE(dumpScreen().find("Forced logoff"), std::string::npos) << dumpScreen();
 }
 
 TEST_F(LineChatTest, SysopHangUpInsideTheChat) {
-    keys().type("a");
-    keys().pressExtended(scanAltH);
+    keys.type("a");
+    keys.pressExtended(scanAltH);
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
     EXPECT_EQ(nodeStatus(), 0);
+}
+
+}  // namespace
+
+// --- With a caller on the line ----------------------------------------------
+
+namespace {
+
+using namespace chat_test;
+
+class RemoteLineChatTest : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        goRemote();
+        sysop = ansiColour("@X0E");
+        caller = ansiColour("@X0B");
+    }
+    std::string sysop, caller;
+};
+
+TEST_F(RemoteLineChatTest, BothSidesReachBothScreensInTheirColours) {
+    keys.type("hi");
+    line.receiveAfter(1000, "yo");
+    keys.press(enterKey, 2000);
+    keys.press(escapeKey, 3000);
+    lineChat(1);
+    EXPECT_EQ(rowText(1), "hiyo");
+    EXPECT_EQ(attrAt(1, 1), sysopColour);
+    EXPECT_EQ(attrAt(1, 3), callerColour);
+    EXPECT_EQ(callerStream(), sysop + "h" + sysop + "i" + caller + "y" + caller + "o" + "\r\n");
+    const std::string log = logText();
+    EXPECT_NE(log.find("10:15:02  Sysop started linechat.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Sysop ended linechat.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(nodeStatus(), 17);
+}
+
+TEST_F(RemoteLineChatTest, TheCallersEscapeAndControlCodesAreDropped) {
+    line.receiveNow("\x1b[Aa\x01\x07\tb");
+    keys.press(escapeKey, 2000);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
+    EXPECT_EQ(rowText(1), "[Aab");
+}
+
+TEST_F(RemoteLineChatTest, ACallerCharacterOfTheSamePassKeepsItsOwnColour) {
+    keys.type("s", 1000);
+    line.receiveAfter(1000, "c");
+    keys.press(escapeKey, 2000);
+    lineChat(1);
+    EXPECT_EQ(rowText(1), "cs");
+    EXPECT_EQ(attrAt(1, 1), callerColour);
+    EXPECT_EQ(attrAt(1, 2), sysopColour);
+}
+
+// The caller's characters typed while the opening file was shown come in
+// the chat's first pass, in the caller's colour.
+TEST_F(RemoteLineChatTest, EmptyWordwrapSendsNoCursorMoves) {
+    writeWordwrap("");
+    line.receiveNow("ab");
+    keys.press(escapeKey, 1000);
+    lineChat(1);
+    // The empty key matches after each character: nothing is erased and
+    // only the (empty) replacement's colour follows.
+    EXPECT_EQ(callerStream(), caller + "a" + caller + caller + "b" + caller);
+    EXPECT_EQ(rowText(1), "ab");
+}
+
+TEST_F(RemoteLineChatTest, TheCallerSeesTheReplacement) {
+    writeWordwrap("BRB be_right_back\r\n");
+    line.receiveNow("brb");
+    keys.press(escapeKey, 1000);
+    lineChat(1);
+    const std::string erase = "\x1b[3D   \x1b[3D";
+    EXPECT_EQ(callerStream(),
+              caller + "b" + caller + "r" + caller + "b" + erase + caller + "be right back");
+}
+
+TEST_F(RemoteLineChatTest, TheMovedWordIsShownAsTyped) {
+    // A word that spells a code is shown again character by character, so
+    // it stays text on the new line.
+    const std::string typed = letters(67) + " x@HANGUP@";
+    ASSERT_EQ(typed.size(), 77u);
+    line.receiveNow(typed + "ZZ");
+    keys.press(escapeKey, 1000);
+    lineChat(1);
+    EXPECT_EQ(rowText(1), letters(67));
+    EXPECT_EQ(rowText(2), "x@HANGUP@ZZ");
+    EXPECT_TRUE(line.carrier());
+}
+
+TEST_F(RemoteLineChatTest, InALocalSessionTheLineIsNeverRead) {
+    // A sysop logged on locally: the modem's line has no carrier.
+    dropFile.localMode = 1;
+    line.carrierAfter(0, false);
+    line.receiveNow("zz");
+    keys.type("s");
+    keys.press(escapeKey, 1000);
+    lineChat(1);
+    EXPECT_EQ(rowText(1), "s");
+}
+
+TEST_F(RemoteLineChatTest, LostCarrierEndsTheSessionInsideTheChat) {
+    line.receiveNow("a");
+    line.carrierAfter(2000, false);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
+    EXPECT_EQ(nodeStatus(), 0);
+    EXPECT_EQ(logText().find("ended"), std::string::npos);
+}
+
+TEST_F(RemoteLineChatTest, AFloodFromTheCallerStillLetsTheSysopEnd) {
+    std::string flood;
+    for (int i = 0; i < 4000; ++i) {
+        flood += static_cast<char>(i % 256);
+        if (i % 50 == 0) flood += "\x1b[2J\x1b[31m";
+    }
+    line.receiveNow(flood);
+    keys.press(escapeKey, 500);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
+    EXPECT_EQ(keys.keysLeft(), 0u);
+    EXPECT_TRUE(line.carrier());
 }
 
 }  // namespace
