@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/line_filters.h"
 #include "platform/process.h"
@@ -26,6 +27,9 @@
 namespace {
 
 constexpr int writeStallMs = 30000;   // a caller that reads nothing for this long is gone
+// A caller who types a key and hangs up at once: the key came first, so the
+// carrier stays until it has had time to be read.
+constexpr uint64_t lastDataGraceMs = 100;
 
 bool isSocket(int fd) {
     struct stat st{};
@@ -68,22 +72,22 @@ public:
     }
 
     size_t receive(uint8_t* buffer, size_t max) override {
-        if (!connected()) return 0;
+        if (!connected() || endSeen_) return 0;
         pollfd fds[2] = {{in_, POLLIN, 0}, {out_, 0, 0}};
         int count = watchOut_ ? 2 : 1;
         if (poll(fds, static_cast<nfds_t>(count), 0) <= 0) return 0;
-        if (watchOut_ && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            lose();
-            return 0;
-        }
-        if (fds[0].revents & POLLNVAL) {
-            lose();
+        if ((watchOut_ && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))) ||
+            (fds[0].revents & POLLNVAL)) {
+            endOfStream();
             return 0;
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
         ssize_t got = read(in_, buffer, max);
-        if (got > 0) return static_cast<size_t>(got);
-        if (got == 0 || (errno != EINTR && errno != EAGAIN)) lose();
+        if (got > 0) {
+            lastDataMs_ = monotonicMs();
+            return static_cast<size_t>(got);
+        }
+        if (got == 0 || (errno != EINTR && errno != EAGAIN)) endOfStream();
         return 0;
     }
 
@@ -113,6 +117,11 @@ public:
 
     void waitInput(uint32_t maxMs) override {
         if (!connected()) return;
+        if (endSeen_) {
+            uint64_t left = lastDataGraceMs - (monotonicMs() - lastDataMs_);
+            delayMs(static_cast<uint32_t>(left < maxMs ? left : maxMs));
+            return;
+        }
         pollfd fds[3] = {{in_, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}, {out_, 0, 0}};
         nfds_t count = watchOut_ ? 3 : 2;
         if (fds[1].fd < 0) fds[1].events = 0;
@@ -132,7 +141,17 @@ public:
 protected:
     bool connected() {
         if (!closed_ && hangupSignalled()) lose();
+        if (!closed_ && endSeen_ && monotonicMs() - lastDataMs_ >= lastDataGraceMs) lose();
         return !closed_;
+    }
+
+    // The caller's side has ended; the carrier goes once the last bytes
+    // have had their grace.
+    void endOfStream() {
+        endSeen_ = true;
+        unwatchDescriptor(in_);
+        unwatchDescriptor(out_);
+        connected();
     }
 
     void lose() {
@@ -179,6 +198,8 @@ protected:
     bool watchOut_ = false;
     bool outIsSocket_ = false;
     bool closed_ = false;
+    bool endSeen_ = false;
+    uint64_t lastDataMs_ = 0;
     bool hungUp_ = false;
     bool descriptorsClosed_ = false;
     bool restoreTerminal_ = false;

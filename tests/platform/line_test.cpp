@@ -15,6 +15,7 @@
 using namespace std::string_literals;
 
 #include "platform/line.h"
+#include "platform/testing/fake_clock.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ TEST(LineSpec, ParsesEveryBackingAndFilter) {
 
 class EnvLineTest : public ::testing::Test {
 protected:
+    // The fake clock measures the grace a last key gets before a hang-up.
     void SetUp() override {
+        installFakeClock();
         closeAllLines();
         unsetenv("TOLVAR_COM1");
         unsetenv("TOLVAR_COM2");
@@ -58,6 +61,7 @@ protected:
         closeAllLines();
         unsetenv("TOLVAR_COM1");
         unsetenv("TOLVAR_COM2");
+        uninstallFakeClock();
     }
 };
 
@@ -131,6 +135,20 @@ TEST_F(SocketLineTest, CarriesBothWaysAndLosesCarrierAtTheEnd) {
     shutdown(fds[1], SHUT_WR);
     line->waitInput(1000);
     EXPECT_EQ(receiveAll(line), "");
+    line->waitInput(1000);
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(SocketLineTest, AKeyJustBeforeTheHangUpIsStillTaken) {
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    shutdown(fds[1], SHUT_WR);
+    line->waitInput(1000);
+    EXPECT_EQ(receiveAll(line), "y");
+    EXPECT_EQ(receiveAll(line), "");   // the end is seen
+    EXPECT_TRUE(line->carrier());
+    line->waitInput(1000);   // waits out the rest of the grace
     EXPECT_FALSE(line->carrier());
 }
 
@@ -215,6 +233,7 @@ TEST_F(EnvLineTest, ListenAcceptsOneTelnetCaller) {
     close(client);
     line->waitInput(1000);
     n = line->receive(buffer, sizeof buffer);
+    line->waitInput(1000);
     EXPECT_FALSE(line->carrier());
 }
 
