@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/testing/screen_helpers.h"
 #include "serial/link.h"
+#include "support/process_end.h"
 
 DoorSession::DoorSession(Node node, const std::string& time)
     : clock(installFakeClock()), keys(installScriptedKeyboard()) {
@@ -62,12 +63,7 @@ DoorSession::~DoorSession() {
 }
 
 int DoorSession::runUntilEnd(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const ProcessEnd& end) {
-        return end.code;
-    }
-    return -1;
+    return exitCodeOf(fn);
 }
 
 std::string DoorSession::screen() const {
