@@ -1,0 +1,271 @@
+// The split-screen chat: frame and labels, both regions with their line
+// breaks and scrolling, the resting cursor, the sysop keys inside the chat.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "chat/chat_helpers.h"
+#include "chat/split_chat.h"
+#include "door/state.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/screen_helpers.h"
+
+namespace {
+
+using namespace chat_test;
+
+class SplitChatTest : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        writeTextFile("SPLIT.PCB", "@CLS@frame");
+    }
+    // The sysop types the text, then Escape; the screen is left as it was
+    // at the Escape (the chat clears it at the end).
+    void sysopChat(const std::string& typed) {
+        keys.type(typed);
+        keys.press(escapeKey);
+        splitChat();
+        showScreenAtEscape();
+    }
+    static std::string cursor() {
+        return std::to_string(textScreen().cursorCol) + "," + std::to_string(textScreen().cursorRow);
+    }
+};
+
+TEST_F(SplitChatTest, StartDrawsTheFrameAndLabels) {
+    doorConfig.sysopName = "A SYSOP WITH A LONG NAME";
+    dropFile.userName = "BOB";
+    sysopChat("");
+    EXPECT_EQ(rowText(1), "frame") << dumpScreen();
+    EXPECT_EQ(cellText(11, 60, 14), "A SYSOP WITH  ");
+    EXPECT_EQ(cellText(22, 60, 14), "BOB           ");
+    EXPECT_EQ(nodeStatus(), 17);
+    EXPECT_EQ(dropFile.userPaged, 0);
+}
+
+TEST_F(SplitChatTest, EndClearsTheScreen) {
+    keys.type("hello");
+    keys.press(escapeKey);
+    splitChat();
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(row), "") << dumpScreen();
+    EXPECT_EQ(session.pausing, 1);
+}
+
+TEST_F(SplitChatTest, LanguageZeroTakesTheFrameFromLanguageOne) {
+    for (size_t l = 2; l < doorConfig.languageTextDir.size(); ++l) {
+        doorConfig.languageTextDir[l] = board.root + "/ELSEWHERE";
+    }
+    dropFile.language = 0;
+    sysopChat("");
+    EXPECT_EQ(rowText(1), "frame");
+    EXPECT_EQ(dropFile.language, 1);
+}
+
+TEST_F(SplitChatTest, AMissingFrameStillChats) {
+    std::remove(board.path("TEXT/SPLIT.PCB").c_str());
+    sysopChat("ok");
+    EXPECT_EQ(cellText(2, 2, 2), "ok") << dumpScreen();
+}
+
+TEST_F(SplitChatTest, TheSysopTypesInTheUpperRegionInHisColour) {
+    sysopChat("hi");
+    EXPECT_EQ(rowText(2), " hi") << dumpScreen();
+    EXPECT_EQ(attrAt(2, 2), sysopColour);
+    EXPECT_EQ(attrAt(2, 3), sysopColour);
+}
+
+TEST_F(SplitChatTest, PastColumnSeventyEightTheNextRowBegins) {
+    sysopChat(letters(78));
+    EXPECT_EQ(rowText(2), " " + letters(77)) << dumpScreen();
+    EXPECT_EQ(rowText(3), " " + letters(78).substr(77));
+}
+
+TEST_F(SplitChatTest, TheLastWordMovesWithTheLineBreak) {
+    const std::string typed = letters(72) + " WORD";
+    ASSERT_EQ(typed.size(), 77u);
+    sysopChat(typed + "S");
+    EXPECT_EQ(rowText(2), " " + letters(72)) << dumpScreen();
+    EXPECT_EQ(rowText(3), " WORDS");
+}
+
+TEST_F(SplitChatTest, ABlankAtColumnSeventyNineStartsTheNextRowMovingNothing) {
+    const std::string typed = letters(72) + " WORD";
+    sysopChat(typed + " x");
+    EXPECT_EQ(rowText(2), " " + typed) << dumpScreen();
+    EXPECT_EQ(cellText(3, 1, 4), "  x ");
+}
+
+TEST_F(SplitChatTest, BackspaceStopsAtColumnTwo) {
+    sysopChat("\bab\bc\b\b\bd");
+    EXPECT_EQ(rowText(2), " d") << dumpScreen();
+}
+
+TEST_F(SplitChatTest, TheNinthLineScrollsTheRegion) {
+    std::string typed;
+    for (int i = 1; i <= 9; ++i) typed += "line " + std::to_string(i) + "\r";
+    sysopChat(typed + "x");
+    EXPECT_EQ(rowText(2), " line 8") << dumpScreen();
+    EXPECT_EQ(rowText(3), " line 9");
+    EXPECT_EQ(rowText(4), " x");
+    for (int row = 5; row <= 10; ++row) EXPECT_EQ(rowText(row), "") << row;
+    EXPECT_EQ(attrAt(2, 2), sysopColour);
+}
+
+TEST_F(SplitChatTest, ALineBreakPastTheLastRowScrollsToo) {
+    std::string typed;
+    for (int i = 1; i <= 8; ++i) typed += "l" + std::to_string(i) + "\r";
+    // Row 10 fills; the next character goes on in the scrolled region.
+    typed += letters(72) + " WORD" + "S";
+    sysopChat(typed);
+    EXPECT_EQ(rowText(2), " l8") << dumpScreen();
+    EXPECT_EQ(rowText(3), " " + letters(72));
+    EXPECT_EQ(rowText(4), " WORDS");
+}
+
+TEST_F(SplitChatTest, AfterTheSysopsReturnTheCursorRestsInTheCallersRegion) {
+    sysopChat("hi\r");
+    EXPECT_EQ(cursor(), "2,12");
+}
+
+TEST_F(SplitChatTest, AltRShowsTheFrameAgainAndBothSidesGoOn) {
+    keys.type("ab");
+    keys.pressExtended(scanAltR);
+    keys.type("c");
+    keys.press(escapeKey);
+    splitChat();
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(1), "frame") << dumpScreen();
+    EXPECT_EQ(rowText(2), "   c");
+    EXPECT_EQ(rowText(11), "");   // the labels are not drawn again
+}
+
+TEST_F(SplitChatTest, OtherSysopKeysHaveNoEffect) {
+    const int32_t limit = session.timeLimitSeconds;
+    for (uint8_t scan : {scanAltH, scanPgUp, scanF10, scanF2, uint8_t{45}, uint8_t{84}}) {
+        keys.pressExtended(scan);
+    }
+    keys.type("a");
+    keys.press(escapeKey);
+    EXPECT_EQ(exitCodeOf([] { splitChat(); }), -1);
+    EXPECT_EQ(session.timeLimitSeconds, limit);
+    EXPECT_EQ(dropFile.statusLineOn, 0);
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(2), " a");
+}
+
+TEST_F(SplitChatTest, FunctionKeyOneEndsTheChat) {
+    keys.type("a");
+    keys.pressExtended(scanF1);
+    keys.type("b");
+    splitChat();
+    EXPECT_EQ(keys.keysLeft(), 1u);
+}
+
+TEST_F(SplitChatTest, AltQSwitchesCaptureOnAndOff) {
+    keys.pressExtended(scanAltQ);
+    keys.type("a");
+    keys.press(escapeKey);
+    splitChat();
+    EXPECT_EQ(dropFile.captureOn, 1);
+    EXPECT_TRUE(board.exists("LOG/TOLCAP.1"));
+    keys.pressExtended(scanAltQ);
+    keys.press(escapeKey);
+    splitChat();
+    EXPECT_EQ(dropFile.captureOn, 0);
+}
+
+TEST_F(SplitChatTest, AltVShowsTheFileThenTheFrame) {
+    writeTextFile("NOTE.PCB", "a note\r\n");
+    keys.type("x");
+    keys.pressExtended(scanAltV);
+    keys.type(board.textDir + "/NOTE\r");
+    keys.type(" ");   // the pause prompt
+    keys.type("y");
+    keys.press(escapeKey);
+    splitChat();
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(1), "frame") << dumpScreen();
+    EXPECT_EQ(rowText(2), "  y");
+}
+
+// --- With a caller on the line ----------------------------------------------
+
+class RemoteSplitChatTest : public SplitChatTest {
+protected:
+    void SetUp() override {
+        SplitChatTest::SetUp();
+        goRemote();
+    }
+};
+
+TEST_F(RemoteSplitChatTest, TheCallerTypesInTheLowerRegion) {
+    line.receiveNow(letters(78));
+    keys.press(escapeKey, 1000);
+    splitChat();
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(12), " " + letters(77)) << dumpScreen();
+    EXPECT_EQ(rowText(13), " " + letters(78).substr(77));
+    EXPECT_EQ(attrAt(12, 2), callerColour);
+}
+
+TEST_F(RemoteSplitChatTest, BothSidesReachTheCallerAtTheirPositions) {
+    keys.type("s");
+    line.receiveAfter(1000, "c\r");
+    keys.press(escapeKey, 2000);
+    splitChat();
+    showScreenAtEscape();
+    const std::string stream = callerStream();
+    const std::string sysop = ansiColour("@X0E"), caller = ansiColour("@X0B");
+    EXPECT_NE(stream.find("\x1b[2;2H" + sysop + "s"), std::string::npos) << stream;
+    EXPECT_NE(stream.find("\x1b[12;2H" + caller + "c"), std::string::npos) << stream;
+    // After the caller's CR the cursor rests at the sysop's typing position.
+    EXPECT_EQ(cursor(), "3,2");
+    EXPECT_NE(stream.find("\x1b[13;2H\x1b[2;3H"), std::string::npos) << stream;
+    const std::string log = logText();
+    EXPECT_NE(log.find("10:15:02  Sysop started splitchat.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Sysop ended splitchat.\r\n"), std::string::npos) << log;
+}
+
+TEST_F(RemoteSplitChatTest, TheCallersRegionScrollsAfterItsTenthLine) {
+    std::string typed;
+    for (int i = 1; i <= 8; ++i) typed += "c" + std::to_string(i) + "\r";
+    // A typed code shown again by the scroll stays text.
+    typed += "@CLS@\rc10\r";
+    line.receiveNow(typed + "z");
+    keys.press(escapeKey, 1000);
+    splitChat();
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(1), "frame") << dumpScreen();
+    EXPECT_EQ(rowText(12), " @CLS@") << dumpScreen();
+    EXPECT_EQ(rowText(13), " c10");
+    EXPECT_EQ(rowText(14), " z");
+    EXPECT_EQ(rowText(21), "");
+}
+
+TEST_F(RemoteSplitChatTest, InALocalSessionOnlyTheSysopsRegionIsUsed) {
+    dropFile.localMode = 1;
+    line.carrierAfter(0, false);
+    line.receiveNow("zz");
+    sysopChat("s");
+    EXPECT_EQ(rowText(2), " s");
+    EXPECT_EQ(rowText(12), "");
+}
+
+TEST_F(RemoteSplitChatTest, LostCarrierEndsTheSessionInsideTheChat) {
+    line.carrierAfter(2000, false);
+    EXPECT_EQ(exitCodeOf([] { splitChat(); }), 0);
+    EXPECT_EQ(nodeStatus(), 0);
+}
+
+TEST_F(RemoteSplitChatTest, AFloodFromTheCallerStillLetsTheSysopEnd) {
+    std::string flood;
+    for (int i = 0; i < 4000; ++i) flood += static_cast<char>(i % 256);
+    line.receiveNow(flood);
+    keys.press(escapeKey, 500);
+    EXPECT_EQ(exitCodeOf([] { splitChat(); }), -1);
+    EXPECT_TRUE(keys.taken);
+}
+
+}  // namespace
