@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# CPU and wake-ups of a door left waiting at its closing pause prompt, beside
+# a process that spins the way a wait loop without blocking would.
+#
+#   bench/idle_cpu.sh [build-dir] [seconds]     (defaults: build, 30)
+#
+# The door runs on a generated demo board with the caller on a pipe
+# (TOLVAR_COM1=stdio) and a headless console. Once the pause prompt has
+# reached the caller, the door's user+system time is read from /proc over
+# the measuring period; then strace counts the blocking calls (poll, select,
+# sleeps) over a shorter period, which are its wake-ups. Prints one table
+# row per figure: name, value, goal, verdict.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-${ZORVA_BUILD_DIR:-build}}
+seconds=${2:-30}
+traceSeconds=$(( seconds < 10 ? seconds : 10 ))
+door=$build/zorvatop
+generator=$build/zorva-demoboard
+[[ -x $door && -x $generator ]] || { echo "build $build first (zorvatop, zorva-demoboard)" >&2; exit 2; }
+
+work=$(mktemp -d)
+doorPid=
+cleanup() {
+    [[ -n $doorPid ]] && kill "$doorPid" 2>/dev/null || true
+    exec 3>&- 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$generator" --dir "$work/bbs" --mode fossil --users 200 >/dev/null
+mkfifo "$work/caller-in"
+
+ticksPerSecond=$(getconf CLK_TCK)
+# utime + stime of a process, in clock ticks.
+cpuTicks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+TOLVAR=$work/bbs TOLVAR_CONSOLE=none TOLVAR_COM1=stdio \
+    "$door" 1 <"$work/caller-in" >"$work/caller-out" 2>"$work/door-err" &
+doorPid=$!
+exec 3>"$work/caller-in"    # the caller's side stays open: no end of file
+
+for _ in $(seq 1 200); do
+    grep -q "Press any key" "$work/caller-out" 2>/dev/null && break
+    sleep 0.05
+done
+grep -q "Press any key" "$work/caller-out" || { echo "the door never reached its pause prompt" >&2; exit 1; }
+sleep 0.5   # let start-up's own work settle out of the measurement
+
+start=$(cpuTicks "$doorPid")
+sleep "$seconds"
+end=$(cpuTicks "$doorPid")
+doorCpu=$(awk -v t=$((end - start)) -v hz="$ticksPerSecond" 'BEGIN { printf "%.3f", t / hz }')
+doorPercent=$(awk -v c="$doorCpu" -v s="$seconds" 'BEGIN { printf "%.3f", 100 * c / s }')
+
+wakeups=n/a
+if command -v strace >/dev/null; then
+    timeout -s INT "$traceSeconds" strace -f -qq -o "$work/trace" \
+        -e trace=poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,nanosleep,clock_nanosleep \
+        -p "$doorPid" 2>/dev/null || true
+    # A wake-up is a call that could block: a poll with a timeout of 0 is a
+    # readiness look, not a wait.
+    calls=$(grep -E '^[0-9]+ +(poll|ppoll|select|pselect6|epoll_wait|epoll_pwait|nanosleep|clock_nanosleep)\(' "$work/trace" |
+            grep -vE '(poll|epoll_wait|epoll_pwait)\(.*, 0\) +=|tv_sec=0, tv_nsec=0\}' | grep -c . || true)
+    wakeups=$(awk -v n="$calls" -v s="$traceSeconds" 'BEGIN { printf "%.2f", n / s }')
+fi
+kill "$doorPid" 2>/dev/null || true
+wait "$doorPid" 2>/dev/null || true
+doorPid=
+
+# The reference: a loop that checks and never blocks, as the literal wait
+# loop would, measured the same way.
+spinStart=$(date +%s%N)
+sh -c 'while :; do :; done' &
+spinPid=$!
+sleep "$seconds"
+spinTicks=$(cpuTicks "$spinPid" 2>/dev/null || echo 0)
+kill "$spinPid" 2>/dev/null || true
+wait "$spinPid" 2>/dev/null || true
+spinElapsed=$(awk -v a="$spinStart" -v b="$(date +%s%N)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+spinCpu=$(awk -v t="$spinTicks" -v hz="$ticksPerSecond" 'BEGIN { printf "%.3f", t / hz }')
+spinPercent=$(awk -v c="$spinCpu" -v s="$spinElapsed" 'BEGIN { printf "%.1f", 100 * c / s }')
+
+verdict() { awk -v v="$1" -v g="$2" 'BEGIN { if (v == "n/a") print "n/a"; else print (v + 0 <= g + 0) ? "met" : "NOT met" }'; }
+ratio=$(awk -v d="$doorCpu" -v s="$spinCpu" 'BEGIN { if (d > 0) printf "%.0fx less", s / d; else print "no measurable CPU" }')
+
+printf '%-40s %-14s %-14s %s\n' "figure" "value" "goal" "verdict"
+printf '%-40s %-14s %-14s %s\n' "idle at pause prompt: CPU ${seconds}s (s)" "$doorCpu" "0.15" "$(verdict "$doorCpu" 0.15)"
+printf '%-40s %-14s %-14s %s\n' "idle at pause prompt: CPU (% of a core)" "$doorPercent" "0.05" "$(verdict "$doorPercent" 0.05)"
+printf '%-40s %-14s %-14s %s\n' "idle at pause prompt: wake-ups/s" "$wakeups" "2" "$(verdict "$wakeups" 2)"
+printf '%-40s %-14s %-14s %s\n' "spinning wait loop: CPU (% of a core)" "$spinPercent" "-" "reference"
+printf '%-40s %-14s %-14s %s\n' "door against the spinning loop" "$ratio" "-" "-"
