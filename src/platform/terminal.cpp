@@ -93,6 +93,7 @@ bool enterRawMode(int fd, const std::string& enterSequence, const std::string& l
     struct sigaction action{};
     action.sa_handler = onResize;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;   // reads go on; the idle wait's poll wakes and redraws
     sigaction(SIGWINCH, &action, nullptr);
     std::string enter = "\x1b[?1036h" + enterSequence;
     writeAll(fd, enter.data(), enter.size());

@@ -139,6 +139,16 @@ TEST_F(TmuxReport, TheBulletinShowsInTheTerminalAndAKeyEndsTheDoor) {
     std::vector<std::string> plain = splitLines(capture(false));
     EXPECT_NE(plain[static_cast<size_t>(23 + offset - 1)].find("Press any key"), std::string::npos) << capture(false);
 
+    // Too narrow: a notice; 80 by 24: the status rows stay on top and the
+    // view follows the cursor down to the prompt.
+    runCommand(tmux("resize-window -t door -x 70 -y 25"));
+    EXPECT_TRUE(waitFor("the door needs 80", 10)) << capture(false);
+    runCommand(tmux("resize-window -t door -x 80 -y 24"));
+    ASSERT_TRUE(waitFor("Press any key", 10)) << capture(false);
+    plain = splitLines(capture(false));
+    EXPECT_NE(plain[0].find("User:"), std::string::npos) << capture(false);
+    EXPECT_NE(plain[23].find("Press any key"), std::string::npos) << capture(false);
+
     runCommand(tmux("send-keys -t door x"));
     ASSERT_TRUE(waitFor("EXIT=", 10)) << capture(false);
     const std::string after = capture(false);
