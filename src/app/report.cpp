@@ -19,7 +19,7 @@ namespace {
 
 // USERS.DAT is read in blocks of this many records: a few system calls for
 // the whole file, and the same memory whatever its size.
-constexpr size_t usersPerBlock = 128;
+constexpr size_t usersPerBlock = 256;
 
 // A fatal file error releases the link and the capture file like a normal
 // end before the process ends with the DOS error number.
