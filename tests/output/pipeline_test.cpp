@@ -7,7 +7,11 @@
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/screen_helpers.h"
 #include "platform/testing/scripted_keyboard.h"
+#include "platform/fossil_emu.h"
+#include "platform/line.h"
+#include "platform/testing/scripted_line.h"
 #include "platform/text_screen.h"
+#include "serial/link.h"
 
 namespace {
 
@@ -147,6 +151,75 @@ TEST_F(PipelineTest, RawOutputShowsEscapesAsGlyphsAndCountsWithoutPrompting) {
     EXPECT_EQ(session.lineCount, 2);
     EXPECT_EQ(keysRead(), 0u);
     EXPECT_EQ(cursorText(), "1,2");
+}
+
+// The caller's side: a remote session through the FOSSIL driver on a
+// scripted line.
+class PipelineCallerTest : public PipelineTest {
+protected:
+    void SetUp() override {
+        PipelineTest::SetUp();
+        closeAllLines();
+        resetFossilEmulation();
+        installLine(1, &line);
+        doorConfig.commDriver = 1;
+        doorConfig.portSpeed = 2400;
+        doorConfig.comPort = 1;
+        doorConfig.portDataBits = 8;
+        doorConfig.portParity = 'N';
+        doorConfig.portStopBits = 1;
+        checkFossilDriver();
+        openLink();
+        dropFile.localMode = 0;
+    }
+    void TearDown() override {
+        closeAllLines();
+        resetFossilEmulation();
+        PipelineTest::TearDown();
+    }
+    // What the caller has received (a status call flushes the driver).
+    std::string received() {
+        (void)carrierPresent();
+        std::string out = line.sent;
+        line.sent.clear();
+        return out;
+    }
+    ScriptedLine line;
+};
+
+TEST_F(PipelineCallerTest, PiecesAreSentInOrderThenTheLineEnd) {
+    received();
+    printLine(std::string(255, 'p') + "@X1F");
+    EXPECT_EQ(received(), std::string(255, 'p') + "\x1b[1;37;44m\r\n");
+    printText("@X07@CLS@");
+    EXPECT_EQ(received(), "\x1b[0;37;40m\x1b[2J");
+}
+
+TEST_F(PipelineCallerTest, ZeroMovesSendNothing) {
+    received();
+    cursorLeft(0);
+    eraseBack(0);
+    EXPECT_EQ(received(), "");
+    eraseBack(3);
+    EXPECT_EQ(received(), "\x1b[3D   \x1b[3D");
+}
+
+TEST_F(PipelineCallerTest, CursorSequencesGoToPlainCallersToo) {
+    dropFile.emulation = "ASC";
+    received();
+    gotoXY(10, 5);
+    printText("@X1Fx");
+    EXPECT_EQ(received(), "\x1b[5;10Hx");
+}
+
+TEST_F(PipelineCallerTest, ALocalSessionSendsNothing) {
+    dropFile.localMode = 1;
+    received();
+    printLine("local");
+    printRawLine("raw");
+    printRaw("x");
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(rowText(2), "raw");
 }
 
 }  // namespace
