@@ -1,10 +1,18 @@
 // zorvatop: the top-uploaders bulletin door.
+#include <new>
+
 #include "app/report.h"
 #include "door/startup.h"
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/process.h"
 #include "serial/uart_driver.h"
+
+namespace {
+
+constexpr int outOfMemory = 203;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int code = 0;
@@ -16,6 +24,8 @@ int main(int argc, char** argv) {
         runReport();
     } catch (const ProcessEnd& end) {
         code = end.code;
+    } catch (const std::bad_alloc&) {
+        code = outOfMemory;
     }
     // Whatever ended the run, the console is brought up to date and put back.
     flushBeforeWait();
