@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Echo latency of a caller's character during a line chat, and the CPU an
+# idle chat uses.
+#
+#   bench/chat_echo.sh [build-dir] [seconds]     (defaults: build, 20)
+#
+# The door runs on a generated demo board with the caller on TCP
+# (TOLVAR_COM1=listen:127.0.0.1:<port>) and the sysop's console in a tmux
+# pane. Once the closing prompt has reached the caller, the sysop presses F1.
+# The caller then sends characters one at a time and times each until its
+# echo (the caller's colour and the character) is back; then nobody types
+# for the measuring period and the door's user+system time is read from
+# /proc. Prints one table row per figure: name, value, goal, verdict.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-${ZORVA_BUILD_DIR:-build}}
+seconds=${2:-20}
+door=$(realpath "$build/zorvatop")
+generator=$build/zorva-demoboard
+[[ -x $door && -x $generator ]] || { echo "build $build first (zorvatop, zorva-demoboard)" >&2; exit 2; }
+command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 2; }
+command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 2; }
+
+work=$(mktemp -d)
+socket=zorva-chat-bench-$$
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$generator" --dir "$work/bbs" --mode telnet --users 200 >/dev/null
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+tmux -L "$socket" -f /dev/null new-session -d -s door -x 80 -y 25 \
+    "sh -c 'echo \$\$ >$work/pid; exec env TOLVAR=$work/bbs TOLVAR_CONSOLE=tty TOLVAR_COM1=listen:127.0.0.1:$port $door 1'; sleep 60"
+
+python3 - "$port" "$seconds" "$work" "$socket" <<'PY'
+import os, socket, statistics, subprocess, sys, time
+
+port, seconds, work, tmux_socket = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4]
+caller_colour = b"\x1b[1;36;40m"
+
+sock = None
+for _ in range(200):
+    try:
+        sock = socket.create_connection(("127.0.0.1", port))
+        break
+    except OSError:
+        time.sleep(0.05)
+if sock is None:
+    sys.exit("the door never listened")
+sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+stream = bytearray()
+
+def read_until(needle, timeout):
+    sock.settimeout(timeout)
+    end = time.monotonic() + timeout
+    while needle not in stream:
+        if time.monotonic() > end:
+            return False
+        try:
+            data = sock.recv(65536)
+        except socket.timeout:
+            return False
+        if not data:
+            return False
+        stream.extend(data)
+    return True
+
+if not read_until(b"Press any key", 20):
+    sys.exit("the door never reached its closing prompt")
+subprocess.run(["tmux", "-L", tmux_socket, "send-keys", "-t", "door", "F1"], check=True)
+if not read_until(b"chat with you", 10):
+    sys.exit("the chat did not start")
+time.sleep(0.3)
+del stream[:]
+
+latencies = []
+for i in range(300):
+    c = bytes([ord("a") + i % 26])
+    start = time.perf_counter()
+    sock.sendall(c)
+    if not read_until(caller_colour + c, 5):
+        sys.exit("no echo for a typed character")
+    latencies.append((time.perf_counter() - start) * 1e6)
+    del stream[:]
+    if i % 60 == 59:
+        sock.sendall(b"\r")
+        read_until(b"\r\n", 5)
+        del stream[:]
+latencies.sort()
+median = statistics.median(latencies)
+p99 = latencies[int(len(latencies) * 0.99) - 1]
+
+pid = int(open(os.path.join(work, "pid")).read())
+hz = os.sysconf("SC_CLK_TCK")
+def cpu_ticks():
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+time.sleep(0.5)
+before = cpu_ticks()
+time.sleep(seconds)
+after = cpu_ticks()
+idle_percent = 100.0 * (after - before) / hz / seconds
+
+subprocess.run(["tmux", "-L", tmux_socket, "send-keys", "-t", "door", "Escape"], check=True)
+ended = read_until(b"Chat ended", 10)
+
+def row(name, value, goal, met):
+    print(f"{name:<44} {value:<14} {goal:<14} {met}")
+row("figure", "value", "goal", "verdict")
+row("chat echo of a caller's character: median (us)", f"{median:.0f}", "1000", "met" if median <= 1000 else "NOT met")
+row("chat echo of a caller's character: p99 (us)", f"{p99:.0f}", "1000", "met" if p99 <= 1000 else "NOT met")
+row(f"idle line chat: CPU over {seconds:.0f}s (% of a core)", f"{idle_percent:.3f}", "0.5", "met" if idle_percent <= 0.5 else "NOT met")
+row("Escape ends the chat", "yes" if ended else "no", "yes", "met" if ended else "NOT met")
+PY
