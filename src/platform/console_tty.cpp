@@ -133,6 +133,12 @@ public:
         frame_.termRows = rows;
         frame_.termColumns = columns;
         buffer_.reserve(64 * 1024);
+        // The closing lines would vanish with the alternate screen; they are
+        // kept and written again to the sysop's normal screen.
+        if (owns_) setResetLogging(true);
+    }
+    ~TtyConsole() override {
+        if (owns_) setResetLogging(false);
     }
 
     void refresh(bool force) override {
@@ -159,6 +165,22 @@ public:
 
     void restore() override {
         if (owns_) restoreTerminal();
+    }
+
+    void close() override {
+        refresh(true);
+        restore();
+        if (!owns_) return;
+        const std::string lines = takeResetLog(true);
+        std::string utf8;
+        for (char ch : lines) {
+            if (ch == '\n') {
+                utf8 += "\r\n";
+            } else {
+                appendCp437Utf8(utf8, static_cast<uint8_t>(ch));
+            }
+        }
+        if (!utf8.empty()) writeAll(fd_, utf8.data(), utf8.size());
     }
 
     int inputDescriptor() override { return fd_; }

@@ -160,4 +160,16 @@ TEST_F(TmuxReport, TheBulletinShowsInTheTerminalAndAKeyEndsTheDoor) {
     EXPECT_EQ(after.find("Press any key"), std::string::npos) << after;
 }
 
+// A start-up failure's lines stay on the sysop's screen after the door has
+// left its alternate screen.
+TEST_F(TmuxReport, StartupFailureLinesStayOnTheNormalScreen) {
+    std::string script = "env TOLVAR=" + board_ + "/missing TOLVAR_CONSOLE=tty " + ZORVA_DOOR_BINARY +
+                         " 1; echo EXIT=$?; sleep 60";
+    ASSERT_EQ(std::system((tmux("new-session -d -s door -x 80 -y 25 ") + "\"" + script + "\"").c_str()), 0);
+    ASSERT_TRUE(waitFor("EXIT=", 15)) << capture(false);
+    const std::string after = capture(false);
+    EXPECT_NE(after.find("\u2500\u2500\u2500\u2500"), std::string::npos) << after;   // the rule of 0xC4
+    EXPECT_NE(after.find("\u25A0 "), std::string::npos) << after;                     // lines begin with 0xFE
+}
+
 }  // namespace
