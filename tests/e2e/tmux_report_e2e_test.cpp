@@ -113,7 +113,7 @@ protected:
 
 TEST_F(TmuxReport, TheBulletinShowsInTheTerminalAndAKeyEndsTheDoor) {
     std::string script = "env TOLVAR=" + board_ + "/board TOLVAR_CONSOLE=tty " + ZORVA_DOOR_BINARY +
-                         " 1; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -- '-*icanon\\|-*echo' | tr '\\n' ' '; echo; sleep 60";
+                         " 1; echo EXIT=\\$?; stty -a | tr ' ;' '\\n\\n' | grep -x -- '-*icanon\\|-*echo' | tr '\\n' ' '; echo; sleep 60";
     ASSERT_EQ(std::system((tmux("new-session -d -s door -x 80 -y 25 ") + "\"" + script + "\"").c_str()), 0);
     ASSERT_TRUE(waitFor("Press any key", 15)) << capture(false);
 
@@ -164,7 +164,7 @@ TEST_F(TmuxReport, TheBulletinShowsInTheTerminalAndAKeyEndsTheDoor) {
 // left its alternate screen.
 TEST_F(TmuxReport, StartupFailureLinesStayOnTheNormalScreen) {
     std::string script = "env TOLVAR=" + board_ + "/missing TOLVAR_CONSOLE=tty " + ZORVA_DOOR_BINARY +
-                         " 1; echo EXIT=$?; sleep 60";
+                         " 1; echo EXIT=\\$?; sleep 60";
     ASSERT_EQ(std::system((tmux("new-session -d -s door -x 80 -y 25 ") + "\"" + script + "\"").c_str()), 0);
     ASSERT_TRUE(waitFor("EXIT=", 15)) << capture(false);
     const std::string after = capture(false);
