@@ -58,12 +58,6 @@ std::string eventsFileName() {
     return doorConfig.dataPath + "\\EVENTS." + std::to_string(dropFile.dropNodeNumber);
 }
 
-std::string languageFile(const std::string& name) {
-    std::string dir;
-    if (dropFile.language < doorConfig.languageTextDir.size()) dir = doorConfig.languageTextDir[dropFile.language];
-    return dir + "\\" + name;
-}
-
 bool isEventLine(const std::string& line) {
     return !line.empty() && line[0] != ';';
 }
@@ -136,7 +130,7 @@ void performEvent(uint8_t flags, const std::string& argument) {
     } else if (flags & 8) {
         beep(textToInt(argument));
     } else if ((flags & 6) == 6 && (flags & onlineClass) && !(flags & offlineClass)) {
-        displayFile(languageFile(argument));
+        displayFile(languageTextFile(argument));
     } else if ((flags & 5) == 5) {
         // CDSTOP, RUN: nothing for the door to do
     } else if (flags & 4) {

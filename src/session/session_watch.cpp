@@ -30,13 +30,6 @@ void setFlagBit(uint8_t bit, bool on) {
     flags = static_cast<uint8_t>(on ? (flags | bit) : (flags & ~bit));
 }
 
-// The language's display directory and a file name in it.
-std::string languageFile(const std::string& name) {
-    std::string dir;
-    if (dropFile.language < doorConfig.languageTextDir.size()) dir = doorConfig.languageTextDir[dropFile.language];
-    return dir + "\\" + name;
-}
-
 void checkCarrier() {
     if (doorConfig.portSpeed != 0 && !carrierPresent() && dropFile.localMode == 0 && session.carrierWatch == 1)
         closeDoor(0, "Lost carrier", true);
@@ -51,7 +44,7 @@ void minutePass() {
         loadNextEvent();
         drawStatusLine();
         if (session.forcedLogoffPending) {
-            displayFile(languageFile("LOGOFF"));
+            displayFile(languageTextFile("LOGOFF"));
             closeDoor(0, "Forced logoff", true);
         }
     }
@@ -94,7 +87,7 @@ void checkTimeLeft() {
     int32_t left = static_cast<int32_t>(static_cast<uint32_t>(session.timeLimitSeconds) - static_cast<uint32_t>(used));
     dropFile.timeLeftSeconds = left;
     if (left < 1 && session.timeLimitWatch) {
-        displayFilePlain(languageFile("NOTIME"));
+        displayFilePlain(languageTextFile("NOTIME"));
         closeDoor(0, "Usertime expired", true);
     }
     if (left < warningSeconds && session.timeWarningGiven == 0) {
@@ -113,6 +106,12 @@ bool sessionPoll() {
     minutePass();
     ringAlert();
     return keyWaiting;
+}
+
+std::string languageTextFile(const std::string& name) {
+    std::string dir;
+    if (dropFile.language < doorConfig.languageTextDir.size()) dir = doorConfig.languageTextDir[dropFile.language];
+    return dir + "\\" + name;
 }
 
 void setBorderColor(uint8_t colour) {
