@@ -5,13 +5,13 @@
 #include "output/translate.h"
 #include "platform/fossil_emu.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/process.h"
-#include "serial/link.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/screen_helpers.h"
-#include "platform/testing/scripted_keyboard.h"
 #include "platform/text_screen.h"
+#include "serial/link.h"
 
 namespace chat_test {
 
@@ -29,9 +29,12 @@ void ChatFixture::SetUp() {
     freshScreen(25);
     installFakeClock();
     fakeClock().set(10, 15, 2);
+    resetSignalState();
+    resetSpeakerAndBorder();
     closeAllLines();
     resetFossilEmulation();
     clearIdleFlushHooks();
+    clearPendingChecks();
     installKeyboard(&keys);
     board.strings[10] = "@X0E sysop";
     board.strings[11] = "@X0B caller";
@@ -64,7 +67,9 @@ void ChatFixture::TearDown() {
     closeAllLines();
     resetFossilEmulation();
     clearIdleFlushHooks();
+    clearPendingChecks();
     installKeyboard(nullptr);
+    resetSignalState();
     uninstallFakeClock();
     resetDoorState();
 }

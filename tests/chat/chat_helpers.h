@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/process.h"
 #include "platform/testing/scripted_keyboard.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/process_end.h"
 
 namespace chat_test {
 
@@ -38,17 +38,6 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
-
-    // Runs a chat; the exit code when it ended the process, -1 otherwise.
-    template <typename Action>
-    static int exitCodeOf(Action action) {
-        try {
-            action();
-        } catch (const ProcessEnd& end) {
-            return end.code;
-        }
-        return -1;
-    }
 
     // A remote caller on COM1 through the FOSSIL driver, on the scripted line.
     void goRemote();
