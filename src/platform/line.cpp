@@ -20,9 +20,11 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/line_filters.h"
 #include "platform/process.h"
+#include "platform/text_screen.h"
 
 namespace {
 
@@ -329,11 +331,20 @@ Line* openListen(const LineSpec& spec, std::string& problem) {
         problem = "Cannot listen on " + where + ": " + errnoText(err);
         return nullptr;
     }
+    // The sysop sees why the door waits; a SIGTERM or SIGINT still ends it.
+    screenWriteText("Waiting for a caller on " + where + "\r\n");
+    console().refresh(true);
     int caller = -1;
     while (caller < 0) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
+        if (fds[1].fd < 0) fds[1].events = 0;
+        int ready = poll(fds, 2, -1);
+        checkTerminationSignal();
+        if (ready > 0 && (fds[1].revents & POLLIN)) drainSignalWakeups();
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
         caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (caller < 0 && errno != EINTR) break;
-        if (caller < 0) checkTerminationSignal();
+        if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) break;
     }
     err = errno;
     close(listener);
