@@ -86,6 +86,14 @@ bool enterRawMode(int fd, const std::string& enterSequence, const std::string& l
     keep.leaveSize = std::min(leave.size(), sizeof keep.leave);
     std::memcpy(keep.leave, leave.data(), keep.leaveSize);
     cfmakeraw(&mode);
+    // Ctrl-C still interrupts (the door restores the terminal and ends with
+    // 130); suspend and quit would leave the terminal raw, so they are keys.
+    mode.c_lflag |= ISIG;
+    mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSAFLUSH, &mode) != 0) return false;
