@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Whole-process figures of the door, measured from outside as a BBS sees it.
+
+  bench/door_timing.py BUILD_DIR FIGURE...
+
+Figures: startup, rss, keylatency, chatecho, hangup. Each prints one line
+of JSON: {"figure": ..., "value": ..., "baseline": ..., "unit": ..., "note": ...}.
+The door runs on a generated demo board (FOSSIL, COM1 on standard input and
+output) with the caller on a socket pair; the chat figure puts the sysop on
+a pseudo-terminal to start the chat with F1.
+"""
+import fcntl
+import json
+import os
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import struct
+
+BUILD = os.path.abspath(sys.argv[1])
+DOOR = os.path.join(BUILD, "zorvatop")
+PROMPT = b"Press any key"
+
+
+def make_board(users=200):
+    d = tempfile.mkdtemp(prefix="zorva-bench-")
+    subprocess.run([os.path.join(BUILD, "zorva-demoboard"), "--dir", d, "--mode", "fossil",
+                    "--users", str(users), "--seed", "3"], check=True, stdout=subprocess.DEVNULL)
+    return d
+
+
+class Door:
+    """The door with the caller on a socket pair (or pipes), optionally the
+    sysop on a pseudo-terminal."""
+
+    def __init__(self, board, sysop_pty=False, pipes=False, argv=None):
+        self.caller_out = b""
+        self.sysop_out = b""
+        env = dict(os.environ, TOLVAR=board, TOLVAR_COM1="stdio",
+                   TOLVAR_CONSOLE="tty" if sysop_pty else "none", TERM="xterm")
+        self.master = None
+        slave = None
+        if sysop_pty:
+            self.master, slave = os.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        if pipes:
+            cin_r, self.cw = os.pipe()
+            self.cr, cout_w = os.pipe()
+            child_in, child_out = cin_r, cout_w
+        else:
+            ours, theirs = socket.socketpair()
+            self.cr = self.cw = ours.detach()
+            child_in = child_out = theirs.fileno()
+
+        def child_setup():
+            os.setsid()
+            if slave is not None:
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.t_spawn = time.perf_counter()
+        self.proc = subprocess.Popen(argv or [DOOR, "1"], stdin=child_in, stdout=child_out,
+                                     stderr=subprocess.DEVNULL, env=env, cwd=board,
+                                     preexec_fn=child_setup,
+                                     pass_fds=[slave] if slave is not None else [])
+        if pipes:
+            os.close(cin_r)
+            os.close(cout_w)
+        else:
+            theirs.close()
+        if slave is not None:
+            os.close(slave)
+        os.set_blocking(self.cr, False)
+        if self.master is not None:
+            os.set_blocking(self.master, False)
+
+    def pump(self, timeout):
+        fds = [self.cr] + ([self.master] if self.master is not None else [])
+        ready, _, _ = select.select(fds, [], [], timeout)
+        got = b""
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except (BlockingIOError, OSError):
+                data = b""
+            if fd == self.cr:
+                self.caller_out += data
+                got += data
+            else:
+                self.sysop_out += data
+        return got
+
+    def wait_caller(self, needle, timeout=10.0):
+        end = time.perf_counter() + timeout
+        while needle not in self.caller_out:
+            if time.perf_counter() > end:
+                raise RuntimeError("door never showed %r" % needle)
+            self.pump(0.05)
+
+    def send(self, data):
+        os.write(self.cw, data)
+
+    def finish(self, key=b"x"):
+        try:
+            self.send(key)
+        except OSError:
+            pass
+        end = time.perf_counter() + 10
+        while self.proc.poll() is None and time.perf_counter() < end:
+            self.pump(0.02)
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for fd in {self.cr, self.cw}:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        if self.master is not None:
+            os.close(self.master)
+        return self.proc.returncode
+
+
+def out(figure, value, baseline, unit, note=""):
+    print(json.dumps({"figure": figure, "value": value, "baseline": baseline, "unit": unit, "note": note}))
+    sys.stdout.flush()
+
+
+def startup(board, runs=40):
+    """exec -> the first byte to the caller, against /bin/true started the
+    same way (exec -> its end seen on the socket)."""
+    door_ms, true_ms = [], []
+    for _ in range(runs):
+        d = Door(board)
+        while not d.caller_out:
+            d.pump(1.0)
+        door_ms.append((time.perf_counter() - d.t_spawn) * 1000)
+        d.wait_caller(PROMPT)
+        d.finish()
+        ours, theirs = socket.socketpair()
+        t0 = time.perf_counter()
+        p = subprocess.Popen(["/bin/true"], stdin=theirs.fileno(), stdout=theirs.fileno(),
+                             stderr=subprocess.DEVNULL, preexec_fn=os.setsid)
+        theirs.close()
+        while ours.recv(1) != b"":
+            pass
+        true_ms.append((time.perf_counter() - t0) * 1000)
+        p.wait()
+        ours.close()
+    out("startup", statistics.median(door_ms), statistics.median(true_ms), "ms",
+        "median of %d" % runs)
+
+
+def rss(board):
+    """Peak resident size at the closing prompt (VmHWM while it waits)."""
+    d = Door(board)
+    d.wait_caller(PROMPT)
+    time.sleep(0.2)
+    with open("/proc/%d/status" % d.proc.pid) as f:
+        fields = dict(line.split(":", 1) for line in f if ":" in line)
+    hwm = int(fields["VmHWM"].split()[0])
+    anon = int(fields.get("RssAnon", "0 kB").split()[0])
+    files = int(fields.get("RssFile", "0 kB").split()[0])
+    d.finish()
+    out("rss", hwm / 1024.0, None, "MB", "anon %.2f MB, file-backed %.2f MB" % (anon / 1024.0, files / 1024.0))
+
+
+def keylatency(board, runs=30):
+    """A key at the closing prompt -> the door's first byte back (the prompt
+    erased), the door idle and blocked when the key comes."""
+    samples = []
+    for _ in range(runs):
+        d = Door(board)
+        d.wait_caller(PROMPT)
+        time.sleep(0.05)
+        while d.pump(0):
+            pass
+        t0 = time.perf_counter()
+        d.send(b"x")
+        while not d.pump(1.0):
+            if d.proc.poll() is not None:
+                break
+        samples.append((time.perf_counter() - t0) * 1000)
+        d.finish(b"")
+    samples.sort()
+    out("keylatency", statistics.median(samples), None, "ms",
+        "median of %d; worst %.3f ms" % (runs, samples[-1]))
+
+
+def chatecho(board, chars=300):
+    """In a line chat started by the sysop (F1), each caller character ->
+    its echo back to the caller; the door idle between characters."""
+    d = Door(board, sysop_pty=True)
+    d.wait_caller(PROMPT)
+    time.sleep(0.3)
+    os.write(d.master, b"\x1bOP")
+    time.sleep(0.8)
+    while d.pump(0.05):
+        pass
+    samples = []
+    for i in range(chars):
+        time.sleep(0.004 + (i % 5) * 0.002)
+        while d.pump(0):
+            pass
+        ch = b"abcdefgh "[i % 9:i % 9 + 1]
+        t0 = time.perf_counter()
+        d.send(ch)
+        got = b""
+        while not got:
+            got = d.pump(1.0)
+            if time.perf_counter() - t0 > 1.0:
+                break
+        samples.append((time.perf_counter() - t0) * 1000)
+    os.write(d.master, b"\x1bOP")
+    time.sleep(0.3)
+    d.finish()
+    samples.sort()
+    p99 = samples[int(len(samples) * 0.99) - 1]
+    out("chatecho", statistics.median(samples), None, "ms",
+        "median of %d, p99 %.3f ms, worst %.3f ms" % (chars, p99, samples[-1]))
+    out("chatecho_p99", p99, None, "ms", "")
+
+
+def hangup(board, runs=10):
+    """The caller closes the pipe at the closing prompt -> the door's exit."""
+    samples, codes = [], set()
+    for _ in range(runs):
+        d = Door(board, pipes=True)
+        d.wait_caller(PROMPT)
+        time.sleep(0.05)
+        t0 = time.perf_counter()
+        os.close(d.cw)
+        os.close(d.cr)
+        d.proc.wait()
+        samples.append((time.perf_counter() - t0) * 1000)
+        codes.add(d.proc.returncode)
+    out("hangup", statistics.median(samples), None, "ms",
+        "median of %d, exit codes %s" % (runs, sorted(codes)))
+
+
+def main():
+    board = make_board()
+    try:
+        for figure in sys.argv[2:]:
+            globals()[figure](board)
+    finally:
+        shutil.rmtree(board, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
