@@ -3,10 +3,15 @@
 #include "door/state.h"
 #include "door/string_table.h"
 #include "output/pipeline.h"
+#include "serial/link.h"
 #include "util/text.h"
 
 bool chatTakesKey(uint8_t key) {
     return key >= 32 || key == 13 || key == 8;
+}
+
+bool callerKeyWaiting() {
+    return charReady() && carrierPresent();
 }
 
 std::string chatColourOf(ChatSide side) {

@@ -10,6 +10,11 @@ enum class ChatSide : uint8_t { sysop, caller };
 // Printable characters, CR and backspace; every other control code is dropped.
 bool chatTakesKey(uint8_t key);
 
+// A caller byte the key wait would take at once. Bytes left in the buffer
+// after the carrier went (with carrier watching off) are not the caller's
+// any more: the key wait would hand over the sysop's keys in their place.
+bool callerKeyWaiting();
+
 // Word 1 of string-table entry 10 (sysop) or 11 (caller).
 std::string chatColourOf(ChatSide side);
 

@@ -13,7 +13,6 @@
 #include "output/display_files.h"
 #include "output/pipeline.h"
 #include "platform/idle.h"
-#include "serial/link.h"
 #include "session/key_input.h"
 #include "session/session_watch.h"
 #include "session/status_line.h"
@@ -144,7 +143,7 @@ bool chatPass(LineChat& chat) {
             chat.side = ChatSide::sysop;
         }
     }
-    if (!callerHasKey && dropFile.localMode == 0 && charReady()) {
+    if (!callerHasKey && dropFile.localMode == 0 && callerKeyWaiting()) {
         delivered = true;
         uint8_t key = waitForKey();
         // The caller wins: a sysop character of the same pass is lost.

@@ -12,7 +12,6 @@
 #include "output/pipeline.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
-#include "serial/link.h"
 #include "session/key_input.h"
 #include "session/session_watch.h"
 #include "session/status_line.h"
@@ -190,7 +189,7 @@ bool splitPass(SplitChat& chat) {
             side = ChatSide::sysop;
         }
     }
-    if (dropFile.localMode == 0 && charReady()) {
+    if (dropFile.localMode == 0 && callerKeyWaiting()) {
         delivered = true;
         uint8_t key = waitForKey();
         // The caller wins: a sysop character of the same pass is lost.

@@ -11,6 +11,7 @@
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/screen_helpers.h"
 #include "platform/testing/scripted_keyboard.h"
+#include "serial/link.h"
 #include "util/text.h"
 
 namespace {
@@ -364,6 +365,29 @@ TEST_F(RemoteLineChatTest, AFloodFromTheCallerStillLetsTheSysopEnd) {
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
     EXPECT_EQ(keys.keysLeft(), 0u);
     EXPECT_TRUE(line.carrier());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace chat_test;
+
+class CarrierlessChatTest : public ChatFixture {};
+
+
+// Without carrier watching, bytes left from a caller who is gone are not
+// taken, and the sysop's keys stay his own.
+TEST_F(CarrierlessChatTest, BytesWithoutCarrierLeaveTheSysopsKeysAlone) {
+    goRemote();
+    session.carrierWatch = 0;
+    line.receiveNow("zz");
+    ASSERT_TRUE(charReady());   // the bytes are in the driver's buffer
+    line.carrierAfter(0, false);
+    keys.type("s", 1000);
+    keys.press(escapeKey, 2000);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1) << dumpScreen();
+    EXPECT_EQ(rowText(1), "s");
 }
 
 }  // namespace
