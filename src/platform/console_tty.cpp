@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/keyboard.h"
 #include "platform/terminal.h"
 
 const char ttyEnterSequence[] = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[H";
@@ -150,7 +151,12 @@ public:
             force = true;
         }
         const TextScreen& s = textScreen();
-        if (frame_.valid && s.changes == lastChanges_ && s.bells == frame_.bellsSeen) return;
+        const uint32_t tones = speakerToneCount();
+        if (tones != tonesSeen_) {
+            tonesSeen_ = tones;
+            frame_.toneBell = true;
+        }
+        if (frame_.valid && s.changes == lastChanges_ && s.bells == frame_.bellsSeen && !frame_.toneBell) return;
         const unsigned long long now = consoleClockMs();
         if (!force && frame_.valid && now - lastRefreshMs_ < refreshPacingMs) return;
         buffer_.clear();
@@ -190,6 +196,7 @@ private:
     bool owns_;
     TtyFrame frame_;
     uint32_t lastChanges_ = 0;
+    uint32_t tonesSeen_ = speakerToneCount();
     unsigned long long lastRefreshMs_ = 0;
     std::string buffer_;
 };
@@ -236,12 +243,13 @@ void renderScreen(TtyFrame& f, const TextScreen& s, std::string& out, unsigned l
         f.rowKnown[t - 1] = false;
     }
     f.drawnRows = rows;
-    if (s.bells != f.bellsSeen) {
+    if (s.bells != f.bellsSeen || f.toneBell) {
         if (nowMs - f.lastBellMs >= bellPacingMs || f.lastBellMs == 0) {
             out += '\a';
             f.lastBellMs = nowMs;
         }
         f.bellsSeen = s.bells;
+        f.toneBell = false;
     }
     if (static_cast<int>(s.cursorShape) != f.shownShape) {
         appendShape(out, s.cursorShape);

@@ -23,6 +23,7 @@ struct TtyFrame {
     bool blinkMode = true;
     int shownShape = -1;
     uint32_t bellsSeen = 0;
+    bool toneBell = false;        // a speaker tone started: ring like a BEL
     unsigned long long lastBellMs = 0;
 };
 

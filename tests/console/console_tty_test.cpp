@@ -7,6 +7,7 @@
 
 #include "console/vterm_helpers.h"
 #include "platform/cp437.h"
+#include "platform/keyboard.h"
 #include "platform/testing/screen_helpers.h"
 #include "platform/text_screen.h"
 
@@ -180,6 +181,16 @@ TEST_F(ConsoleTtyTest, BellRingsAtMostOncePerSecond) {
     out.clear();
     renderScreen(frame, textScreen(), out, 6500);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 0);
+}
+
+TEST_F(ConsoleTtyTest, ASpeakerToneRingsTheTerminalBell) {
+    Rig rig(25, 80);
+    rig.refresh();
+    speakerTone(880);
+    std::string out = rig.refresh();
+    speakerOff();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
+    EXPECT_EQ(rig.refresh(), "");
 }
 
 }  // namespace
