@@ -375,7 +375,6 @@ using namespace chat_test;
 
 class CarrierlessChatTest : public ChatFixture {};
 
-
 // Without carrier watching, bytes left from a caller who is gone are not
 // taken, and the sysop's keys stay his own.
 TEST_F(CarrierlessChatTest, BytesWithoutCarrierLeaveTheSysopsKeysAlone) {
