@@ -23,15 +23,15 @@ struct IdleState {
     unsigned long waits = 0;
     // Guards against a source that stays ready without being read.
     uint64_t second = 0;
-    unsigned pendingReturns = 0;
-    unsigned earlyReturns = 0;
+    unsigned quickReturns = 0;
 };
 
 IdleState idle;
 
-// More early wake-ups than this within one second means something stays
-// ready that nobody reads; the rest of that second is paced.
-constexpr unsigned maxEarlyReturnsPerSecond = 1000;
+// More quick returns than this within one second means something stays
+// ready that nobody takes; the rest of that second is paced, so such a
+// source costs at most a hundred wake-ups a second instead of a spin.
+constexpr unsigned maxQuickReturnsPerSecond = 200;
 constexpr int pacedWaitMs = 10;
 
 bool contains(const std::vector<int>& list, int fd) {
@@ -55,8 +55,7 @@ void startSecond(uint64_t now) {
     uint64_t second = now / 1000u;
     if (second != idle.second) {
         idle.second = second;
-        idle.pendingReturns = 0;
-        idle.earlyReturns = 0;
+        idle.quickReturns = 0;
     }
 }
 
@@ -76,20 +75,22 @@ void noteHangups(const std::vector<pollfd>& fds) {
     }
 }
 
+void paceIfSpinning() {
+    if (idle.quickReturns <= maxQuickReturnsPerSecond) return;
+    std::vector<pollfd> fds;
+    addFd(fds, signalWakeDescriptor());
+    poll(fds.data(), fds.size(), pacedWaitMs);
+}
+
 void blockUntilInput() {
     std::vector<pollfd> fds;
     addFd(fds, signalWakeDescriptor());
-    if (idle.earlyReturns > maxEarlyReturnsPerSecond) {
-        poll(fds.data(), fds.size(), pacedWaitMs);
-        fds.clear();
-        addFd(fds, signalWakeDescriptor());
-    }
     addFd(fds, keyboard().pollDescriptor());
     addFd(fds, console().inputDescriptor());
     for (int fd : idle.watched) addFd(fds, fd);
     int ready = poll(fds.data(), fds.size(), timeoutMs());
     if (ready > 0) {
-        ++idle.earlyReturns;
+        ++idle.quickReturns;
         noteHangups(fds);
         drainSignalWakeups();
     }
@@ -143,10 +144,12 @@ void idleWait() {
         return;
     }
     startSecond(clock.monotonicMs());
-    // Bytes already in memory are taken at once, but a source that stays
-    // pending unread (a byte held while the carrier is gone) gets one quick
-    // return a second, not a spin.
-    if (anyPending() && idle.pendingReturns++ == 0) return;
+    paceIfSpinning();
+    // Bytes already in memory are taken at once.
+    if (anyPending()) {
+        ++idle.quickReturns;
+        return;
+    }
     blockUntilInput();
     checkTerminationSignal();
 }
