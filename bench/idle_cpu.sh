@@ -3,6 +3,7 @@
 # a process that spins the way a wait loop without blocking would.
 #
 #   bench/idle_cpu.sh [build-dir] [seconds]     (defaults: build, 30)
+#   ZORVA_IDLE_MODE=uart bench/idle_cpu.sh       (the UART driver; default fossil)
 #
 # The door runs on a generated demo board with the caller on a pipe
 # (TOLVAR_COM1=stdio) and a headless console. Once the pause prompt has
@@ -31,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$generator" --dir "$work/bbs" --mode fossil --users 200 >/dev/null
+"$generator" --dir "$work/bbs" --mode "${ZORVA_IDLE_MODE:-fossil}" --users 200 >/dev/null
 mkfifo "$work/caller-in"
 
 ticksPerSecond=$(getconf CLK_TCK)
@@ -132,7 +133,7 @@ printf '%-40s %-14s %-14s %s\n' "idle at pause prompt: CPU (% of a core)" "$door
 printf '%-40s %-14s %-14s %s\n' "idle at pause prompt: wake-ups/s" "$wakeups" "2" "$(verdict "$wakeups" 2)"
 printf '%-40s %-14s %-14s %s\n' "pipe closed at prompt: exit code" "$hangupCode" "0" "$( [[ $hangupCode == 0 ]] && echo met || echo "NOT met") ($hangupReason)"
 printf '%-40s %-14s %-14s %s\n' "pipe closed: until shutdown begins (ms)" "$noticedMs" "50" "$(verdict "$noticedMs" 50)"
-printf '%-40s %-14s %-14s %s\n' "pipe closed: until exit (ms)" "$hangupMs" "-" "includes the hang-up's 600 ms DTR drop"
+printf '%-40s %-14s %-14s %s\n' "pipe closed: until exit (ms)" "$hangupMs" "-" "includes the hang-up's DTR drop (0.6 s FOSSIL, 1 s UART)"
 printf '%-40s %-14s %-14s %s\n' "SIGTERM at prompt: exit code" "$termCode" "143" "$( [[ $termCode == 143 ]] && echo met || echo "NOT met")"
 printf '%-40s %-14s %-14s %s\n' "SIGTERM at prompt: until exit (ms)" "$termMs" "-" "-"
 printf '%-40s %-14s %-14s %s\n' "spinning wait loop: CPU (% of a core)" "$spinPercent" "-" "reference"
