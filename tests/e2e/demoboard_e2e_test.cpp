@@ -1,0 +1,120 @@
+// The demo-board generator: a deterministic tree the door runs on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "door/records.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DemoBoardE2E : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zorva-demo-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    ProgramResult generate(const std::string& dir, std::vector<std::string> args) {
+        ProgramRun run;
+        run.args = {"--dir", root + "/" + dir};
+        run.args.insert(run.args.end(), args.begin(), args.end());
+        run.closeInputAfterWrite = true;
+        return runProgram(ZORVA_DEMOBOARD_BINARY, run);
+    }
+};
+
+TEST_F(DemoBoardE2E, SameSeedSameUsers) {
+    ASSERT_EQ(generate("a", {"--users", "500", "--seed", "7"}).exitCode, 0);
+    ASSERT_EQ(generate("b", {"--users", "500", "--seed", "7"}).exitCode, 0);
+    ASSERT_EQ(generate("c", {"--users", "500", "--seed", "8"}).exitCode, 0);
+    const std::string a = readAll(root + "/a/DATA/USERS.DAT");
+    EXPECT_EQ(a.size(), 500u * userRecordSize);
+    EXPECT_EQ(a, readAll(root + "/b/DATA/USERS.DAT"));
+    EXPECT_NE(a, readAll(root + "/c/DATA/USERS.DAT"));
+    EXPECT_EQ(readAll(root + "/a/DATA/BBS1.DAT"), readAll(root + "/b/DATA/BBS1.DAT"));
+}
+
+TEST_F(DemoBoardE2E, UsersHaveHiddenOnesTiesAndNoUploads) {
+    ASSERT_EQ(generate("a", {"--users", "1000", "--seed", "3"}).exitCode, 0);
+    const std::string bytes = readAll(root + "/a/DATA/USERS.DAT");
+    int hidden = 0, withoutUploads = 0, fullNames = 0;
+    std::map<double, int> counts;
+    for (size_t i = 0; i + userRecordSize <= bytes.size(); i += userRecordSize) {
+        UserRecordFields user;
+        decodeUserRecord(reinterpret_cast<const uint8_t*>(bytes.data() + i), user);
+        hidden += user.hiddenUser != 0;
+        withoutUploads += user.uploadBytes == 0.0;
+        fullNames += user.userName.size() == 30;
+        if (user.uploadBytes > 0.0) ++counts[user.uploadBytes];
+    }
+    int ties = 0;
+    for (const auto& [value, n] : counts) ties += n > 1;
+    EXPECT_GT(hidden, 30);
+    EXPECT_GT(withoutUploads, 100);
+    EXPECT_GT(fullNames, 10);
+    EXPECT_GT(ties, 10);
+}
+
+TEST_F(DemoBoardE2E, NodeFilesAndStrings) {
+    ASSERT_EQ(generate("n", {"--node", "12", "--users", "10", "--bbs-files", "3", "--gap-file", "5"}).exitCode, 0);
+    const std::string dir = root + "/n";
+    EXPECT_EQ(fs::file_size(dir + "/CONFIG.12"), configRecordSize);
+    EXPECT_EQ(fs::file_size(dir + "/DATA/TOLDOOR.12"), dropRecordSize);
+    for (const char* f : {"BBS1.DAT", "BBS2.DAT", "BBS3.DAT", "BBS5.DAT"}) EXPECT_TRUE(fs::exists(dir + "/DATA/" + f));
+    EXPECT_FALSE(fs::exists(dir + "/DATA/BBS4.DAT"));
+    const std::string strs = readAll(dir + "/SYSTEM/STRS1.12");
+    ASSERT_EQ(strs.size(), 200u * stringRecordSize);
+    auto entry = [&](int k) {
+        return getCounted(reinterpret_cast<const uint8_t*>(strs.data()) + (k - 1) * stringRecordSize,
+                          stringRecordSize, 0, 255);
+    };
+    EXPECT_NE(entry(71).find("Press"), std::string::npos);
+    EXPECT_NE(entry(72).find("More"), std::string::npos);
+    EXPECT_EQ(entry(10).substr(0, 4), "@X0E");
+    EXPECT_EQ(entry(11).substr(0, 4), "@X0B");
+    for (int k : {73, 74, 200}) EXPECT_FALSE(entry(k).empty()) << k;
+
+    DoorConfig config;
+    decodeConfig(reinterpret_cast<const uint8_t*>(readAll(dir + "/CONFIG.12").data()), config);
+    EXPECT_EQ(config.dataPath, dir + "/DATA");
+    EXPECT_EQ(config.portSpeed, 0);
+    DropFile drop;
+    decodeDropFile(reinterpret_cast<const uint8_t*>(readAll(dir + "/DATA/TOLDOOR.12").data()), drop);
+    EXPECT_EQ(drop.dropNodeNumber, 12);
+    EXPECT_EQ(drop.localMode, 1);
+}
+
+TEST_F(DemoBoardE2E, TheDoorRunsOnAGeneratedFossilNode) {
+    ASSERT_EQ(generate("f", {"--users", "300", "--mode", "fossil"}).exitCode, 0);
+    ProgramRun run;
+    run.args = {"1"};
+    run.setEnv = {{"TOLVAR", root + "/f"}, {"TOLVAR_CONSOLE", "none"}, {"TOLVAR_COM1", "stdio"}};
+    run.input = "x";
+    run.inputDelayMs = 300;
+    ProgramResult r = runProgram(ZORVA_DOOR_BINARY, run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Zorva Top Uploaders v1.00"), std::string::npos);
+    EXPECT_NE(r.out.find("Press any key"), std::string::npos);
+}
+
+TEST_F(DemoBoardE2E, BadOptionsAreRefused) {
+    EXPECT_EQ(generate("x", {"--mode", "modem"}).exitCode, 2);
+    EXPECT_EQ(generate("x", {"--node", "0"}).exitCode, 2);
+    EXPECT_EQ(generate("x", {"--bogus"}).exitCode, 2);
+}
+
+}  // namespace
