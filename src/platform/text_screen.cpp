@@ -43,10 +43,18 @@ std::string trimmedRow(const TextScreen& s, int row) {
     return text;
 }
 
+// The log keeps the most recent lines only: a session that goes on long
+// after a reset must not grow it without end.
+constexpr size_t resetLogLimit = 16 * 1024;
+
 void logLine(TextScreen& s) {
     s.resetLog += trimmedRow(s, s.cursorRow);
     s.resetLog += '\n';
     s.rowTouched = false;
+    if (s.resetLog.size() > resetLogLimit) {
+        size_t cut = s.resetLog.find('\n', s.resetLog.size() - resetLogLimit);
+        s.resetLog.erase(0, cut == std::string::npos ? s.resetLog.size() : cut + 1);
+    }
 }
 
 void scrollWindowUp(TextScreen& s) {

@@ -174,6 +174,10 @@ TEST_F(TextScreenTest, LinesAfterATextModeResetAreLoggedWhenAsked) {
     EXPECT_EQ(takeResetLog(false), "first\n\n" + std::string(80, 'w') + "\n");
     EXPECT_EQ(takeResetLog(true), "tail\n");
     EXPECT_EQ(takeResetLog(true), "");
+    for (int i = 0; i < 1000; ++i) screenWriteText(std::string(70, 'r') + std::to_string(i) + "\r\n");
+    std::string log = takeResetLog(true);
+    EXPECT_LE(log.size(), 16u * 1024u);   // the most recent lines only
+    EXPECT_EQ(log.substr(log.size() - 5), "r999\n");
     setResetLogging(false);
 }
 
