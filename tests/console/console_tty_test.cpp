@@ -1,5 +1,6 @@
 #include "platform/console_tty.h"
 
+#include <chrono>
 #include <memory>
 #include <random>
 
@@ -191,6 +192,26 @@ TEST_F(ConsoleTtyTest, ASpeakerToneRingsTheTerminalBell) {
     speakerOff();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
     EXPECT_EQ(rig.refresh(), "");
+}
+
+// Bulk output: the unforced refreshes after each line are paced, the
+// forced one at the end leaves the exact picture.
+TEST_F(ConsoleTtyTest, TenThousandLinesArePacedAndEndExact) {
+    Rig rig(25, 80);
+    rig.refresh();
+    const uint64_t before = ttyConsoleWrites();
+    const auto start = std::chrono::steady_clock::now();
+    for (int line = 0; line < 10000; ++line) {
+        setTextAttribute(static_cast<uint8_t>(line % 0x7F + 1));
+        screenWriteText("line " + std::to_string(line) + " of the bulk output\r\n");
+        rig.console->refresh(false);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(static_cast<double>(ttyConsoleWrites() - before), ms / 20.0 + 1.0);
+    rig.terminal.write(rig.pipe.drain());
+    rig.refresh();
+    expectRowsMatch(rig.terminal, 1, 25, 1);
+    EXPECT_EQ(rig.terminal.rowUtf8(24), "line 9999 of the bulk output");
 }
 
 }  // namespace
