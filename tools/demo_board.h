@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "door/state.h"
 
@@ -53,5 +54,8 @@ void writeDemoStrings(const DemoBoard& board);
 [[noreturn]] void demoFail(const std::string& hostPath, int error);
 // Writes one whole-record file; exits with a message on failure.
 void writeDemoRecordFile(const std::string& hostPath, size_t recordSize, const uint8_t* records, size_t count);
+// Writes a DOS text file, each line ended by CR LF; exits with a message on
+// failure.
+void writeDemoTextFile(const std::string& hostPath, const std::vector<std::string>& lines);
 // The text of STRS entry k (1 to 200) on the demo board.
 std::string demoStringEntry(int k);

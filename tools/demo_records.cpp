@@ -36,6 +36,15 @@ void writeDemoRecordFile(const std::string& hostPath, size_t recordSize, const u
     if (error != dosOk) demoFail(hostPath, error);
 }
 
+void writeDemoTextFile(const std::string& hostPath, const std::vector<std::string>& lines) {
+    TextFile file;
+    int error = textCreate(file, hostPath);
+    for (size_t i = 0; i < lines.size() && error == dosOk; ++i) error = textWriteLine(file, lines[i]);
+    const int closeError = textClose(file);
+    if (error == dosOk) error = closeError;
+    if (error != dosOk) demoFail(hostPath, error);
+}
+
 void planDemoBoard(DemoBoard& board) {
     namespace fs = std::filesystem;
     board.dir = fs::absolute(board.dir).lexically_normal().string();

@@ -1,5 +1,6 @@
 #include "util/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -17,9 +18,9 @@ int hexDigit(char c) {
 }
 
 std::string padToWidth(const std::string& digits, int width) {
-    if (width <= 0 || static_cast<size_t>(width) <= digits.size()) return digits;
-    size_t target = static_cast<size_t>(width);
-    if (target > maxTextLength) target = maxTextLength < digits.size() ? digits.size() : maxTextLength;
+    // Padding never makes a text longer than 255 characters.
+    const size_t target = width <= 0 ? 0 : std::min(static_cast<size_t>(width), maxTextLength);
+    if (target <= digits.size()) return digits;
     return std::string(target - digits.size(), ' ') + digits;
 }
 

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t maxTextLength = 255;
@@ -24,13 +26,12 @@ std::string upperCase(const std::string& text) {
 }
 
 std::string fitWidth(const std::string& text, int width, bool pad) {
-    // Texts never grow past 255 characters, whatever width is asked for.
-    size_t target = width < 0 ? 0 : static_cast<size_t>(width);
+    const size_t target = width < 0 ? 0 : static_cast<size_t>(width);
     if (text.size() > target) return text.substr(0, target);
     if (!pad) return text;
-    if (target > maxTextLength) target = maxTextLength < text.size() ? text.size() : maxTextLength;
+    // Padding never makes a text longer than 255 characters.
     std::string result = text;
-    result.resize(target, ' ');
+    result.resize(std::max(text.size(), std::min(target, maxTextLength)), ' ');
     return result;
 }
 
