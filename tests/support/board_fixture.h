@@ -27,8 +27,10 @@ struct BoardFixture {
     int node = 1;
 
     // What writeAll writes. config's directory fields start as the
-    // directories above; drop starts as a local ANSI caller on this node
-    // with an hour left.
+    // directories above; drop starts as a local ANSI caller on node 1 with
+    // an hour left from a logon at 00:00:00 (the fake clock's start; a test
+    // that runs the binary sets drop.logonTime = clockText()). Changing
+    // node after construction: set drop.dropNodeNumber too.
     DoorConfig config;
     DropFile drop;
     std::vector<UserRecordFields> users;
