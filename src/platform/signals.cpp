@@ -8,6 +8,7 @@
 
 #include "platform/idle.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -28,8 +29,11 @@ void wakeIdleWait() {
 void onTerminate(int sig) {
     int savedErrno = errno;
     if (pendingTermination != 0) {
-        // A second request while the first is still being honoured: the
-        // sysop insists, so the default action ends the process now.
+        // A second request while the first is still being honoured (the
+        // door is stuck, say in a write to a caller who reads nothing): the
+        // terminal is put back (write and tcsetattr only) and the default
+        // action ends the process now.
+        restoreTerminal();
         signal(sig, SIG_DFL);
         raise(sig);
     } else {
