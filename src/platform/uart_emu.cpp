@@ -160,8 +160,11 @@ void pump(Uart& u, bool force) {
     deliverInterrupts();
 }
 
+// Only the UARTs the door has touched: another port's backing (a listen
+// waiting for its own caller) is never opened behind the door's back.
 void pumpAll(bool force) {
-    for (Uart& u : machine.uarts) pump(u, force);
+    for (Uart& u : machine.uarts)
+        if (u.lineLooked) pump(u, force);
 }
 
 int nextDeliverable() {
@@ -362,7 +365,7 @@ void waitForInterrupt(uint32_t maxMs) {
     if (machine.delivered != before || maxMs == 0) return;
     Line* waitOn = nullptr;
     for (Uart& u : machine.uarts) {
-        Line* line = lineOf(u);
+        Line* line = u.lineLooked ? u.line : nullptr;
         if (line && (u.mcr & 0x08)) {
             waitOn = line;
             break;
@@ -376,7 +379,8 @@ void waitForInterrupt(uint32_t maxMs) {
 void resetUartEmulation() { powerOn(); }
 
 void flushUartOutput() {
-    for (Uart& u : machine.uarts) flush(u);
+    for (Uart& u : machine.uarts)
+        if (u.lineLooked) flush(u);
 }
 
 uint8_t picInService() { return machine.pic.inService; }

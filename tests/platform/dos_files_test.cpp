@@ -78,6 +78,15 @@ TEST_F(DosFilesTest, MissingPartsKeepTheirSpelling) {
     EXPECT_EQ(error, 3);
 }
 
+TEST_F(DosFilesTest, DoubledSeparatorsAndDotComponents) {
+    write("Data/users.dat", "x");
+    int error = -1;
+    EXPECT_EQ(hostPath(root + "\\\\DATA\\.\\USERS.DAT", &error), root + "/Data/./users.dat");
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(fileExists(root + "\\DATA\\..\\DATA\\USERS.DAT"));
+    EXPECT_TRUE(fileExists(root + "/data/users.dat"));
+}
+
 TEST_F(DosFilesTest, DriveLettersMapThroughTheEnvironment) {
     write("drive/BBS/CONFIG.1", "c");
     int error = -1;

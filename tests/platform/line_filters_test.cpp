@@ -100,4 +100,23 @@ TEST(Utf8Filter, ASequenceSplitAcrossReads) {
     EXPECT_EQ(out, "\x82");
 }
 
+TEST(LineFilters, RandomInputNeverGrowsTheStream) {
+    uint32_t x = 2463534242u;
+    std::string noise(1 << 20, '\0');
+    for (char& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xFF);
+    }
+    TelnetFilter telnet;
+    Utf8Filter utf8;
+    std::string data, replies, text;
+    telnetDecode(telnet, raw(noise), noise.size(), data, replies);
+    utf8Decode(utf8, raw(data), data.size(), text);
+    EXPECT_LE(data.size(), noise.size());
+    EXPECT_LE(replies.size(), noise.size());
+    EXPECT_LE(text.size(), data.size());
+}
+
 }  // namespace

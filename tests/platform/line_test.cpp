@@ -185,6 +185,18 @@ TEST_F(SocketLineTest, TelnetFilterOnADescriptor) {
     EXPECT_EQ(readPeer(), "\xFF\xFF");
 }
 
+TEST_F(SocketLineTest, Utf8FilterOnADescriptor) {
+    setenv("TOLVAR_COM1", ("fd:" + std::to_string(fds[0]) + "+utf8").c_str(), 1);
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr);
+    line->transmit(reinterpret_cast<const uint8_t*>("\x1B[1m\xC4\xFE"), 6);
+    EXPECT_EQ(readPeer(), "\x1B[1m\u2500\u25A0");
+    std::string typed = "\u00E9\u00FC!";
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    line->waitInput(1000);
+    EXPECT_EQ(receiveAll(line), "\x82\x81!");
+}
+
 uint16_t freePort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -2,6 +2,7 @@
 // of interrupt does, what the transmit buffer sends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/clock.h"
@@ -139,6 +140,17 @@ TEST_F(UartEmuTest, ModemStatusFollowsTheLine) {
     line.carrierAfter(0, false);
     EXPECT_EQ(portIn(com1 + 6) & 0x80, 0);
     EXPECT_EQ(portIn(0x2F8 + 6), 0);   // COM2 has no line: no carrier ever
+}
+
+TEST_F(UartEmuTest, WaitsNeverOpenAPortTheDoorDidNotTouch) {
+    setenv("TOLVAR_COM2", "tty:/dev/zorva-untouched", 1);
+    arm();
+    waitForInterrupt(10);
+    flushUartOutput();
+    EXPECT_EQ(lineProblem(2), "");
+    (void)portIn(0x2F8 + 6);   // the door looks at COM2: now it opens
+    EXPECT_NE(lineProblem(2), "");
+    unsetenv("TOLVAR_COM2");
 }
 
 }  // namespace
