@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
-
 namespace {
 
 const std::string esc = "\x1b";
@@ -47,22 +45,13 @@ std::vector<Screen> watchScreens() {
     };
 }
 
-void writeLines(const std::string& path, const std::vector<std::string>& lines) {
-    TextFile file;
-    int error = textCreate(file, path);
-    for (size_t i = 0; i < lines.size() && error == dosOk; ++i) error = textWriteLine(file, lines[i]);
-    int closeError = textClose(file);
-    if (error == dosOk) error = closeError;
-    if (error != dosOk) demoFail(path, error);
-}
-
 }  // namespace
 
 void writeDemoEvents(const DemoBoard& board) {
-    writeLines(board.dataDir + "/EVENTS." + std::to_string(board.drop.dropNodeNumber), eventLines);
+    writeDemoTextFile(board.dataDir + "/EVENTS." + std::to_string(board.drop.dropNodeNumber), eventLines);
     const std::set<std::string> dirs(board.config.languageTextDir.begin() + 1, board.config.languageTextDir.end());
     for (const std::string& dir : dirs) {
         if (dir.empty()) continue;
-        for (const Screen& screen : watchScreens()) writeLines(dir + "/" + screen.name, screen.lines);
+        for (const Screen& screen : watchScreens()) writeDemoTextFile(dir + "/" + screen.name, screen.lines);
     }
 }
