@@ -27,6 +27,7 @@
 #include "platform/fossil_emu.h"
 #include "platform/idle.h"
 #include "platform/line.h"
+#include "support/loopback_port.h"
 #include "platform/line_filters.h"
 #include "platform/process.h"
 #include "platform/testing/fake_clock.h"
@@ -223,18 +224,6 @@ struct DoorRun {
     }
 };
 
-uint16_t freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // The caller's view of a telnet stream: the door's opening offer removed
 // and doubled IACs undone (the client would do both).
 std::string telnetData(const std::string& stream) {
@@ -280,7 +269,7 @@ protected:
     }
     void startDoor(DoorRun& run) {
         if (GetParam().tcp) {
-            uint16_t port = freePort();
+            uint16_t port = freeLoopbackPort();
             run.start(board, "listen:127.0.0.1:" + std::to_string(port), false);
             run.connectTo(port);
         } else {

@@ -15,6 +15,7 @@
 using namespace std::string_literals;
 
 #include "platform/line.h"
+#include "support/loopback_port.h"
 #include "platform/testing/fake_clock.h"
 
 namespace {
@@ -197,20 +198,8 @@ TEST_F(SocketLineTest, Utf8FilterOnADescriptor) {
     EXPECT_EQ(receiveAll(line), "\x82\x81!");
 }
 
-uint16_t freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 TEST_F(EnvLineTest, ListenAcceptsOneTelnetCaller) {
-    uint16_t port = freePort();
+    uint16_t port = freeLoopbackPort();
     setenv("TOLVAR_COM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
     int client = -1;
     std::thread caller([&] {
