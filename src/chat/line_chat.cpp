@@ -13,6 +13,7 @@
 #include "output/display_files.h"
 #include "output/pipeline.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 #include "session/key_input.h"
 #include "session/session_watch.h"
 #include "session/status_line.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr int lastChatColumn = 78;
 // The longest line the chat keeps: the column after it still fits a byte.
 constexpr size_t longestChatLine = 254;
+constexpr uint8_t scanF1 = 59;
 
 // The chat's working memory, taken at the start and given back at the end.
 struct LineChat {
@@ -35,6 +37,7 @@ struct LineChat {
     // The side whose colour chatColour holds; none before the first pass, so
     // that pass fetches the colour of whichever side typed in it.
     std::optional<ChatSide> colourSide;
+    uint32_t sysopPassedOver = 0;   // caller characters taken while a sysop key waited
     bool ended = false;
 };
 
@@ -119,44 +122,76 @@ void takeCharacter(LineChat& chat, uint8_t key) {
     placeCharacter(chat, key);
 }
 
+// What one pass of the chat loop brought.
+struct ChatDelivery {
+    bool any = false;
+    bool taken = false;
+    bool fromCaller = false;
+    uint8_t character = 0;
+};
+
+void deliver(LineChat& chat, ChatDelivery& delivery, ChatSide side, uint8_t key) {
+    delivery.any = true;
+    delivery.taken = chatTakesKey(key);
+    delivery.character = key;
+    delivery.fromCaller = side == ChatSide::caller;
+    chat.side = side;
+}
+
+// A sysop key passed over by this many caller characters in a row is read
+// straight from the keyboard, so a caller's flood cannot hold back the
+// sysop's Escape or F1.
+constexpr uint32_t longestSysopWait = 64;
+
+// The sysop's key while the caller's characters keep coming: the caller wins
+// the pass, so only the ending keys count.
+void readHeldSysopKey(LineChat& chat, ChatDelivery& delivery) {
+    delivery.any = true;
+    uint8_t key = keyboard().readKey();
+    if (key == 0) {
+        key = keyboard().readKey() == scanF1 ? 27 : 0;
+        drawStatusLine();
+    }
+    if (key == 27) chat.ended = true;
+}
+
+void readSysopSide(LineChat& chat, ChatDelivery& delivery) {
+    if (chat.sysopPassedOver >= longestSysopWait && callerKeyWaiting()) {
+        chat.sysopPassedOver = 0;
+        readHeldSysopKey(chat, delivery);
+        return;
+    }
+    uint8_t key = chatKey();
+    if (session.inputSource == 2) {
+        // The key reader gave a waiting caller character first; it is the
+        // caller's, and the sysop's key stays for a later pass.
+        chat.sysopPassedOver++;
+        deliver(chat, delivery, ChatSide::caller, key);
+        return;
+    }
+    chat.sysopPassedOver = 0;
+    if (key == 27) {
+        delivery.any = true;
+        chat.ended = true;
+        return;
+    }
+    deliver(chat, delivery, ChatSide::sysop, key);
+}
+
 // One pass of the chat loop; false when neither side had anything.
 bool chatPass(LineChat& chat) {
-    bool delivered = false;
-    bool taken = false;
-    uint8_t character = 0;
-    bool callerHasKey = false;
-    if (sessionPoll()) {
-        delivered = true;
-        uint8_t key = chatKey();
-        if (session.inputSource == 2) {
-            // The key reader gave a waiting caller character first; it is
-            // the caller's, and the sysop's key stays for a later pass.
-            callerHasKey = true;
-            chat.side = ChatSide::caller;
-            taken = chatTakesKey(key);
-            character = key;
-        } else if (key == 27) {
-            chat.ended = true;
-        } else {
-            taken = chatTakesKey(key);
-            character = key;
-            chat.side = ChatSide::sysop;
-        }
-    }
-    if (!callerHasKey && dropFile.localMode == 0 && callerKeyWaiting()) {
-        delivered = true;
-        uint8_t key = waitForKey();
+    ChatDelivery delivery;
+    if (sessionPoll()) readSysopSide(chat, delivery);
+    if (!delivery.fromCaller && dropFile.localMode == 0 && callerKeyWaiting()) {
         // The caller wins: a sysop character of the same pass is lost.
-        taken = chatTakesKey(key);
-        character = key;
-        chat.side = ChatSide::caller;
+        deliver(chat, delivery, ChatSide::caller, waitForKey());
     }
     if (chat.colourSide != chat.side) {
         chat.colour = chatColourOf(chat.side);
         chat.colourSide = chat.side;
     }
-    if (taken) takeCharacter(chat, character);
-    return delivered;
+    if (delivery.taken) takeCharacter(chat, delivery.character);
+    return delivery.any;
 }
 
 void startLineChat(LineChat& chat, uint8_t variant) {

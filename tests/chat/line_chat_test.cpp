@@ -356,15 +356,17 @@ TEST_F(RemoteLineChatTest, LostCarrierEndsTheSessionInsideTheChat) {
 
 TEST_F(RemoteLineChatTest, AFloodFromTheCallerStillLetsTheSysopEnd) {
     std::string flood;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         flood += static_cast<char>(i % 256);
         if (i % 50 == 0) flood += "\x1b[2J\x1b[31m";
     }
     line.receiveNow(flood);
-    keys.press(escapeKey, 500);
+    keys.press(escapeKey, 0);
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
     EXPECT_EQ(keys.keysLeft(), 0u);
     EXPECT_TRUE(line.carrier());
+    // The Escape counted long before the flood was through.
+    EXPECT_LT(withoutSequences(callerStream()).size(), 1000u);
 }
 
 }  // namespace
