@@ -27,6 +27,12 @@ std::string chatDisplayName(const std::string& name) {
     return doorConfig.languageTextDir[dropFile.language] + "\\" + name;
 }
 
+int countChatWords(const std::string& line) {
+    int words = 0;
+    while (words < 255 && !wordAt(line, words + 1).empty()) words++;
+    return words;
+}
+
 void printTypedText(const std::string& text) {
     for (char c : text) printText(std::string(1, c));
 }

@@ -25,6 +25,9 @@ void forceChatLanguage();
 // languageTextDir[language], a backslash and the name.
 std::string chatDisplayName(const std::string& name);
 
+// The words of a chat line, counted with wordAt until it gives nothing.
+int countChatWords(const std::string& line);
+
 // Shows typed text one character at a time, exactly as each character was
 // shown when it was typed: codes typed by the caller never come to life when
 // their word is shown again on another line.

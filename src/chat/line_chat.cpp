@@ -46,12 +46,6 @@ int column(const LineChat& chat) {
     return static_cast<int>(chat.line.size()) + 1;
 }
 
-int countWords(const std::string& line) {
-    int words = 0;
-    while (words < 255 && !wordAt(line, words + 1).empty()) words++;
-    return words;
-}
-
 void newLine(LineChat& chat) {
     printLine("");
     chat.line.clear();
@@ -60,7 +54,7 @@ void newLine(LineChat& chat) {
 // Before a character that would pass column 78: the last word moves to the
 // new line when it can, otherwise the line simply ends.
 void breakLine(LineChat& chat) {
-    int words = countWords(chat.line);
+    int words = countChatWords(chat.line);
     bool movable = (words > 1 || chat.line.front() == ' ') && chat.line.back() != ' ';
     if (!movable) {
         newLine(chat);

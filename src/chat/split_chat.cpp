@@ -76,17 +76,11 @@ void scrollRegion(const SplitChat& chat, Region& region) {
     region.row = static_cast<uint8_t>(region.firstRow + 2);
 }
 
-int countWords(const std::string& line) {
-    int words = 0;
-    while (words < 255 && !wordAt(line, words + 1).empty()) words++;
-    return words;
-}
-
 // Past column 78 the side goes on at the next row; the last word comes along
 // when the character is no blank and the line does not end in one.
 void breakRegionLine(SplitChat& chat, Region& region, char c) {
     std::string word;
-    int words = countWords(region.currentLine);
+    int words = countChatWords(region.currentLine);
     if (words > 1 && c != ' ' && !region.currentLine.empty() &&
         region.currentLine.back() != ' ') {
         word = wordAt(region.currentLine, words);
