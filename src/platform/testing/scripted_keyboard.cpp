@@ -56,7 +56,7 @@ ScriptedKeyboard& scriptedKeyboard() {
 }
 
 ScriptedKeyboard& installScriptedKeyboard() {
-    theKeyboard.clear();
+    theKeyboard = ScriptedKeyboard{};
     installKeyboard(&theKeyboard);
     return theKeyboard;
 }

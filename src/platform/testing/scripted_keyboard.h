@@ -35,8 +35,8 @@ private:
     size_t read_ = 0;
 };
 
-// The one scripted keyboard; installScriptedKeyboard empties it and
-// installs it, uninstallScriptedKeyboard leaves a keyboard without keys.
+// The one scripted keyboard; installScriptedKeyboard empties it (keys and
+// count) and installs it, uninstallScriptedKeyboard leaves a keyboard without keys.
 ScriptedKeyboard& scriptedKeyboard();
 ScriptedKeyboard& installScriptedKeyboard();
 void uninstallScriptedKeyboard();
