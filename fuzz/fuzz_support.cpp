@@ -34,24 +34,27 @@ class FuzzClock : public FakeClock {
 public:
     void sleepMs(uint32_t ms) override {
         FakeClock::sleepMs(ms);
-        if (sleptMs() - sleptAtStart > simulatedLimitMs) throw ProcessEnd{-2};
+        if (sleptMs() - sleptAtStart > limitMs) throw ProcessEnd{-2};
     }
+    void setLimit(uint64_t ms) { limitMs = ms; }
     void restart() {
         *static_cast<FakeClock*>(this) = FakeClock{};
         sleptAtStart = sleptMs();
     }
 
 private:
-    static constexpr uint64_t simulatedLimitMs = 3600u * 1000u;
+    uint64_t limitMs = 3600u * 1000u;
     uint64_t sleptAtStart = 0;
 };
 
-FuzzClock& fuzzClock() {
+FuzzClock& theClock() {
     static FuzzClock clock;
     return clock;
 }
 
 }  // namespace
+
+FakeClock& fuzzClock() { return theClock(); }
 
 const std::string& fuzzRoot() {
     TreeOwner& tree = owner();
@@ -86,8 +89,8 @@ void clearFuzzTree() {
 
 void resetFuzzDoor() {
     resetDoorState();
-    fuzzClock().restart();
-    installClock(&fuzzClock());
+    theClock().restart();
+    installClock(&theClock());
     resetTextScreen();
     const std::string& root = fuzzRoot();
     startup.nodeNumber = 1;
@@ -99,6 +102,8 @@ void resetFuzzDoor() {
     dropFile.dropNodeNumber = 1;
     dropFile.language = 1;
 }
+
+void setFuzzTimeLimit(uint64_t ms) { theClock().setLimit(ms); }
 
 Selector splitSelector(const uint8_t* data, size_t size) {
     Selector s;

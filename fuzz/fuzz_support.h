@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/testing/fake_clock.h"
 
 // The target's own directory under $TMPDIR, made on first use and removed
 // when the target exits. TOLVAR points at it.
@@ -32,6 +33,13 @@ int runToEnd(F&& f) {
     }
     return -1;
 }
+
+// The fake clock the fuzz targets run on (installed by resetFuzzDoor).
+FakeClock& fuzzClock();
+
+// How much simulated time one input may spend waiting before it is cut
+// short (ProcessEnd with code -2); an hour unless set.
+void setFuzzTimeLimit(uint64_t ms);
 
 // Sets string-table entry index (1 to 200) to text (cut to 255), allocating
 // the table when it is not there.

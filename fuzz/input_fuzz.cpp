@@ -1,0 +1,114 @@
+// The caller's and the sysop's input: bytes from the caller arriving at any
+// moment on a scripted line (through the FOSSIL or the UART driver, with
+// carrier drops), local keys including the sysop's extended keys, into
+// getKey, lineInput, waitForKey and both chats. The simulated-time limit of
+// the fuzz clock ends inputs that leave the door waiting for ever.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "chat/line_chat.h"
+#include "chat/split_chat.h"
+#include "door/state.h"
+#include "fuzz_support.h"
+#include "platform/fossil_emu.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "platform/testing/scripted_keyboard.h"
+#include "platform/testing/scripted_line.h"
+#include "platform/uart_emu.h"
+#include "serial/link.h"
+#include "session/key_input.h"
+
+namespace {
+
+std::unique_ptr<ScriptedLine> line;
+
+void startRemoteSession(FuzzedDataProvider& in) {
+    resetSignalState();
+    resetSpeakerAndBorder();
+    clearIdleFlushHooks();
+    clearPendingChecks();
+    installScriptedKeyboard();
+    line = std::make_unique<ScriptedLine>();
+    dropFile.userName = "JOHN DOE";
+    dropFile.logonTime = "00:00:00";
+    dropFile.timeLeftSeconds = in.ConsumeIntegralInRange<int32_t>(-5, 7200);
+    dropFile.pageLength = in.ConsumeIntegral<uint8_t>();
+    dropFile.emulation = in.ConsumeBool() ? "ANS" : "ASC";
+    session.timeLimitSeconds = dropFile.timeLeftSeconds;
+    session.timeLimitWatch = 1;
+    session.carrierWatch = 1;
+    session.lineCount = 1;
+    session.screenRows = 25;
+    session.statusPage = 1;
+    session.nextEventTime = "00:00";
+    session.nextEventFlags = 1;
+    session.lastEventTime = "xx:xx";
+    setFuzzWindow(25);
+    doorConfig.portSpeed = 19200;
+    doorConfig.commDriver = in.ConsumeBool() ? 1 : 2;
+    doorConfig.comPort = 1;
+    doorConfig.portIrq = 4;
+    doorConfig.portBaseText = "3F8";
+    doorConfig.hangupText = "NO CARRIER";
+    installLine(1, line.get());
+    resetFossilEmulation();
+    resetUartEmulation();
+    runToEnd([] { openLink(); });
+}
+
+// The caller's bytes and the sysop's keys, each at its own moment.
+void scriptInput(FuzzedDataProvider& in) {
+    const int events = in.ConsumeIntegralInRange<int>(0, 24);
+    for (int i = 0; i < events; ++i) {
+        const uint32_t at = in.ConsumeIntegralInRange<uint32_t>(0, 120000);
+        switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0: scriptedKeyboard().type(in.ConsumeRandomLengthString(8), at); break;
+        case 1: scriptedKeyboard().pressExtended(in.ConsumeIntegral<uint8_t>(), at); break;
+        case 2: line->carrierAfter(at, in.ConsumeBool()); break;
+        default: line->receiveAfter(at, in.ConsumeRandomLengthString(64)); break;
+        }
+    }
+}
+
+void takeInput(int what, uint16_t length) {
+    switch (what) {
+    case 0:
+        for (int i = 0; i < 64; ++i) (void)getKey();
+        break;
+    case 1: (void)lineInput(length); break;
+    case 2: (void)waitForKey(); break;
+    case 3: lineChat(1); break;
+    case 4: lineChat(2); break;
+    default: splitChat(); break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    // Ten minutes: past the inactivity limit, long enough for every script.
+    setFuzzTimeLimit(10u * 60u * 1000u);
+    resetFuzzDoor();
+    startRemoteSession(in);
+    const int what = in.ConsumeIntegralInRange<int>(0, 5);
+    const uint16_t length = in.ConsumeIntegralInRange<uint16_t>(0, 300);
+    scriptInput(in);
+    line->receiveAfter(0, in.ConsumeRemainingBytesAsString());
+    runToEnd([&] { takeInput(what, length); });
+    installLine(1, nullptr);
+    resetFossilEmulation();
+    resetUartEmulation();
+    clearIdleFlushHooks();
+    clearPendingChecks();
+    line.reset();
+    removeSessionFiles();
+    resetFuzzDoor();
+    return 0;
+}
