@@ -162,7 +162,7 @@ TEST_F(FossilEmuTest, LineByteSetsTheLine) {
 
 TEST_F(FossilEmuTest, AFloodOfInputStaysBounded) {
     std::string flood;
-    for (int i = 0; i < 1 << 20; ++i) flood.push_back(static_cast<char>((i * 7919) & 0xFF));
+    for (uint32_t i = 0; i < (1u << 20); ++i) flood.push_back(static_cast<char>((i * 7919u) & 0xFFu));
     line.receiveNow(flood);
     call(0x0C);
     EXPECT_GT(line.waitingBytes(), 1000000u);   // the rest waits on the line
