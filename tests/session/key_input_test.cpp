@@ -8,6 +8,7 @@
 #include "door/state.h"
 #include "platform/idle.h"
 #include "session/key_input.h"
+#include "support/board_fixture.h"
 #include "support/door_session.h"
 #include "util/clock_text.h"
 
@@ -157,6 +158,19 @@ TEST(LineInputTest, ControlCharactersAreStoredAndZeroKeysIgnored) {
     DoorSession door;
     door.line.receiveNow("a\x01\x1B[Ab\x07\r");
     EXPECT_EQ(lineInput(10), "a\x01" "b");
+}
+
+TEST(LineInputTest, SysopChatEndsTheLineWithWhatWasTyped) {
+    BoardFixture board;
+    DoorSession door;
+    doorConfig.dataPath = board.config.dataPath;
+    doorConfig.logPath = board.config.logPath;
+    door.line.receiveNow("ab");
+    door.keys.pressExtended(59, 2000);   // F1 starts a line chat ...
+    door.keys.pressExtended(59, 3000);   // ... and F1 ends it
+    door.line.receiveAfter(5000, "cd\r");
+    EXPECT_EQ(lineInput(10), "ab");
+    EXPECT_EQ(getKey(), 'c');
 }
 
 TEST(LineInputTest, NeverHoldsMoreThanATextCan) {
