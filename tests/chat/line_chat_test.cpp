@@ -12,6 +12,7 @@
 #include "platform/testing/screen_helpers.h"
 #include "platform/testing/scripted_keyboard.h"
 #include "serial/link.h"
+#include "session/key_input.h"
 #include "util/text.h"
 
 namespace {
@@ -48,6 +49,28 @@ TEST_F(LineChatTest, StartAndEndSteps) {
         // The closing file follows the chat text where it stands.
         EXPECT_EQ(rowText(2), "hichat ended");
         EXPECT_EQ(attrAt(2, 1), sysopColour);
+    }
+}
+
+// F1, F2 and F3 start a chat from any key wait; afterwards the wait gives
+// CR, so a line being typed ends with what it holds.
+TEST_F(LineChatTest, AChatStartedDuringALineInputEndsTheLine) {
+    writeTextFile("CHATSTA1.PCB", "variant two\r\n");
+    writeTextFile("SPLIT.PCB", "@CLS@frame");
+    const struct { uint8_t scan; const char* shown; } cases[] = {
+        {scanF1, "ab"}, {scanF2, "variant two"}, {uint8_t{61}, "frame"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.scan));
+        freshScreen(25);
+        keys.taken = false;
+        keys.type("ab");
+        keys.pressExtended(c.scan);
+        keys.type("z");
+        keys.press(escapeKey);
+        EXPECT_EQ(lineInput(10), "ab");
+        EXPECT_EQ(keys.keysLeft(), 0u);
+        showScreenAtEscape();
+        EXPECT_NE(dumpScreen().find(c.shown), std::string::npos) << dumpScreen();
     }
 }
 
