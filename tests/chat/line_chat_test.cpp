@@ -55,10 +55,11 @@ TEST_F(LineChatTest, StartAndEndSteps) {
 // F1, F2 and F3 start a chat from any key wait; afterwards the wait gives
 // CR, so a line being typed ends with what it holds.
 TEST_F(LineChatTest, AChatStartedDuringALineInputEndsTheLine) {
+    writeTextFile("CHATSTAR.PCB", "variant one\r\n");
     writeTextFile("CHATSTA1.PCB", "variant two\r\n");
     writeTextFile("SPLIT.PCB", "@CLS@frame");
     const struct { uint8_t scan; const char* shown; } cases[] = {
-        {scanF1, "ab"}, {scanF2, "variant two"}, {uint8_t{61}, "frame"}};
+        {scanF1, "variant one"}, {scanF2, "variant two"}, {uint8_t{61}, "frame"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.scan));
         freshScreen(25);
