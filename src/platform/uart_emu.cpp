@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t inputQueueSize = 4096;
 constexpr size_t transmitFlushSize = 8192;
+constexpr unsigned pumpEvery = 64;
 constexpr uint8_t bootMask = 0xB8;      // timer, keyboard, cascade and floppy unmasked
 constexpr uint8_t bootMcr = 0x03;       // the BBS hands the call over with DTR and RTS up
 constexpr uint8_t bootLcr = 0x03;
@@ -35,8 +36,7 @@ struct Uart {
     std::string transmit;
     Line* line = nullptr;
     bool lineLooked = false;
-    uint64_t lastPumpMs = 0;
-    bool pumpedOnce = false;
+    unsigned readsSincePump = 0;
     LineSettings applied{};
     bool settingsApplied = false;
 };
@@ -139,12 +139,11 @@ uint8_t modemStatus(Line* line) {
 void pump(Uart& u, bool force) {
     Line* line = lineOf(u);
     if (!line) return;
-    if (!force && line->pollCostsSystemCall()) {
-        uint64_t now = monotonicMs();
-        if (u.pumpedOnce && now == u.lastPumpMs) return;
-        u.lastPumpMs = now;
-    }
-    u.pumpedOnce = true;
+    // Register reads come by the thousand while the door sends; a line whose
+    // look costs a system call is looked at every pumpEvery-th read, and at
+    // once on every wait.
+    if (!force && line->pollCostsSystemCall() && ++u.readsSincePump < pumpEvery) return;
+    u.readsSincePump = 0;
     uint8_t buffer[512];
     while (u.queueCount < inputQueueSize) {
         size_t room = inputQueueSize - u.queueCount;

@@ -59,6 +59,7 @@ uint16_t nextPosition(uint16_t position) {
 
 // Waits for a modem status bit, at most limitMs.
 bool waitForStatus(uint16_t offset, uint8_t bit, uint32_t limitMs) {
+    if (reg(offset) & bit) return true;
     uint64_t start = monotonicMs();
     while ((reg(offset) & bit) == 0) {
         uint32_t left = remaining(start, limitMs);
