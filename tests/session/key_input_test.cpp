@@ -8,7 +8,6 @@
 #include "door/state.h"
 #include "platform/idle.h"
 #include "session/key_input.h"
-#include "support/board_fixture.h"
 #include "support/door_session.h"
 #include "util/clock_text.h"
 
@@ -161,10 +160,7 @@ TEST(LineInputTest, ControlCharactersAreStoredAndZeroKeysIgnored) {
 }
 
 TEST(LineInputTest, SysopChatEndsTheLineWithWhatWasTyped) {
-    BoardFixture board;
     DoorSession door;
-    doorConfig.dataPath = board.config.dataPath;
-    doorConfig.logPath = board.config.logPath;
     door.line.receiveNow("ab");
     door.keys.pressExtended(59, 2000);   // F1 starts a line chat ...
     door.keys.pressExtended(59, 3000);   // ... and F1 ends it

@@ -1,5 +1,9 @@
 #include "support/door_session.h"
 
+#include <filesystem>
+#include <stdexcept>
+#include <stdlib.h>
+
 #include "door/state.h"
 #include "platform/fossil_emu.h"
 #include "platform/idle.h"
@@ -10,8 +14,18 @@
 #include "serial/link.h"
 #include "support/process_end.h"
 
+namespace {
+
+std::string makeNodeDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "door-session-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+}  // namespace
+
 DoorSession::DoorSession(Node node, const std::string& time)
-    : clock(installFakeClock()), keys(installScriptedKeyboard()) {
+    : directory(makeNodeDirectory()), clock(installFakeClock()), keys(installScriptedKeyboard()) {
     resetDoorState();
     resetSignalState();
     resetSpeakerAndBorder();
@@ -20,6 +34,10 @@ DoorSession::DoorSession(Node node, const std::string& time)
     clock.set(time);
     freshScreen(25);
 
+    // Whatever the session writes (NODE, LOG, TOLCAP) stays in its own tree.
+    doorConfig.dataPath = directory;
+    doorConfig.logPath = directory;
+    doorConfig.systemPath = directory;
     dropFile.userName = "JOHN DOE";
     dropFile.userLocation = "SPRINGFIELD";
     dropFile.logonTime = time.size() == 8 ? time : time + ":00";
@@ -60,6 +78,8 @@ DoorSession::~DoorSession() {
     uninstallFakeClock();
     resetSignalState();
     resetDoorState();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
 }
 
 int DoorSession::runUntilEnd(const std::function<void()>& fn) {

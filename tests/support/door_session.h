@@ -32,6 +32,7 @@ struct DoorSession {
     // What the caller was sent, with the FOSSIL buffers flushed.
     std::string sent();
 
+    std::string directory;   // host path of the node's directories
     FakeClock& clock;
     ScriptedKeyboard& keys;
     ScriptedLine line;
