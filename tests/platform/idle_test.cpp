@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/testing/fake_clock.h"
 
@@ -16,6 +17,19 @@ namespace {
 int flushes = 0;
 void countFlush() { ++flushes; }
 bool alwaysPending() { return true; }
+
+// A keyboard holding back a lone Escape for a few more milliseconds, or
+// reading a descriptor.
+class HintKeyboard : public Keyboard {
+public:
+    bool keyWaiting() override { return false; }
+    uint8_t readKey() override { return 0; }
+    std::string readLine(size_t) override { return std::string(); }
+    int pollDescriptor() override { return fd; }
+    int msUntilSettled() override { return settleMs; }
+    int fd = -1;
+    int settleMs = -1;
+};
 
 class IdleTest : public ::testing::Test {
 protected:
@@ -27,6 +41,7 @@ protected:
         resetSignalState();
     }
     void TearDown() override {
+        installKeyboard(nullptr);
         clearIdleFlushHooks();
         clearPendingChecks();
         resetSignalState();
@@ -68,9 +83,33 @@ TEST_F(IdleTest, ByteOnAWatchedDescriptorEndsTheWait) {
     watchDescriptor(fds[0]);
     ASSERT_EQ(write(fds[1], "x", 1), 1);
     uint64_t start = monotonicMs();
-    idleWait();   // returns at once; a fault here would wait for the second
-    EXPECT_LT(monotonicMs() - start, 900u);
+    for (int i = 0; i < 3; ++i) idleWait();   // the byte stays unread: each returns at once
+    EXPECT_LT(monotonicMs() - start, 500u);
     unwatchDescriptor(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// Three waits that each ran to the next second would take over a second.
+TEST_F(IdleTest, HeldEscapeShortensTheWaitToItsPause) {
+    HintKeyboard keys;
+    keys.settleMs = 5;
+    installKeyboard(&keys);
+    uint64_t start = monotonicMs();
+    for (int i = 0; i < 3; ++i) idleWait();
+    EXPECT_LT(monotonicMs() - start, 500u);
+}
+
+TEST_F(IdleTest, KeyboardDescriptorIsWatchedWithoutBeingAsked) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    HintKeyboard keys;
+    keys.fd = fds[0];
+    installKeyboard(&keys);
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+    uint64_t start = monotonicMs();
+    for (int i = 0; i < 3; ++i) idleWait();
+    EXPECT_LT(monotonicMs() - start, 500u);
     close(fds[0]);
     close(fds[1]);
 }
@@ -79,9 +118,9 @@ TEST_F(IdleTest, PendingBytesInMemoryEndTheWait) {
     addPendingCheck(alwaysPending);
     addIdleFlushHook(countFlush);
     uint64_t start = monotonicMs();
-    idleWait();
-    EXPECT_LT(monotonicMs() - start, 900u);
-    EXPECT_EQ(flushes, 1);
+    for (int i = 0; i < 3; ++i) idleWait();
+    EXPECT_LT(monotonicMs() - start, 500u);
+    EXPECT_EQ(flushes, 3);
 }
 
 TEST_F(IdleTest, TerminationSignalEndsWithItsCodeAfterFlushing) {
