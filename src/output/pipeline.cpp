@@ -117,17 +117,23 @@ void eraseBack(uint8_t count) {
 void pausePrompt() {
     // A prompt text that itself asks for the pause prompt would show it
     // without end; inside the prompt it is not shown again.
+    // Only the prompt's own text is guarded: a prompt reached while this one
+    // waits for its key (a file the sysop views from here) is shown as usual.
     if (promptGuard.inPausePrompt) return;
-    PromptShown shown(promptGuard.inPausePrompt);
-    printText(stringEntry(pausePromptEntry) + " ");
+    {
+        PromptShown shown(promptGuard.inPausePrompt);
+        printText(stringEntry(pausePromptEntry) + " ");
+    }
     getKey();
     eraseBack(promptEraseWidth);
 }
 
 void morePrompt() {
     if (promptGuard.inMorePrompt) return;
-    PromptShown shown(promptGuard.inMorePrompt);
-    printText(stringEntry(morePromptEntry) + " ");
+    {
+        PromptShown shown(promptGuard.inMorePrompt);
+        printText(stringEntry(morePromptEntry) + " ");
+    }
     std::string answer = lineInput(2);
     if (answer.size() > 2) answer.resize(2);
     eraseBack(promptEraseWidth);

@@ -120,6 +120,17 @@ TEST_F(PipelineTest, APromptHoldingItsOwnCodeIsNotShownAgain) {
     EXPECT_EQ(promptGuard.inMorePrompt, 0);
 }
 
+// The guard covers the prompt's text only: the sysop viewing a file from the
+// closing prompt (Alt-V) gets the viewed file's own pause prompt.
+TEST_F(PipelineTest, APromptReachedWhileAnotherWaitsIsShown) {
+    keys->pressExtended(47);           // Alt-V at the pause prompt
+    keys->type("NOFILE\r");           // the file to view (none there)
+    keys->type("a");                   // the viewer's own pause prompt
+    keys->type("b");                   // left: Alt-V ends the outer wait
+    pausePrompt();
+    EXPECT_EQ(keys->keysLeft(), 1u);
+}
+
 TEST_F(PipelineTest, ZeroMovesShowNothing) {
     printText("abc");
     const uint32_t changes = textScreen().changes;
