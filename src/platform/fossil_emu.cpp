@@ -112,7 +112,7 @@ void flushPort(int index, bool wait) {
         p.transmit.clear();
         return;
     }
-    pump(index);
+    if (wait) pump(index);   // the other callers have just looked
     while (xoffHolding(p)) {
         if (!wait) return;
         if (!line->carrier()) break;
@@ -172,8 +172,8 @@ void transmitChar(int index, FossilRegisters& regs) {
 void receiveChar(int index, FossilRegisters& regs) {
     Port& p = ports[static_cast<size_t>(index)];
     Line* line = lineOf(index);
-    flushPort(index, false);
     pump(index);
+    flushPort(index, false);
     while (p.count == 0 && line->carrier()) {
         line->waitInput(receiveWaitStepMs);
         pump(index);
@@ -190,8 +190,8 @@ void receiveChar(int index, FossilRegisters& regs) {
 
 void peekChar(int index, FossilRegisters& regs) {
     Port& p = ports[static_cast<size_t>(index)];
-    flushPort(index, false);
     pump(index);
+    flushPort(index, false);
     regs.ax = p.count ? p.received[p.head] : 0xFFFF;
 }
 
@@ -227,7 +227,7 @@ void interrupt14h(FossilRegisters& regs) {
     case 0x00: setLine(index, regs); break;
     case 0x01: transmitChar(index, regs); break;
     case 0x02: receiveChar(index, regs); break;
-    case 0x03: flushPort(index, false); pump(index); regs.ax = portStatus(index); break;
+    case 0x03: pump(index); flushPort(index, false); regs.ax = portStatus(index); break;
     case 0x04: initialise(index, regs); break;
     case 0x06: setDtr(index, regs); break;
     case 0x08: flushWaiting(index); break;
