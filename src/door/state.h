@@ -217,6 +217,7 @@ struct UartState {
     uint64_t xoffSinceMs = 0;      // when the hold began
     uint8_t ctsFlow = 1;
     uint8_t ctsGivenUp = 0;        // clear to send never came: stop waiting until it shows
+    uint8_t threGivenUp = 0;       // the same for a transmit register that never empties
     uint16_t head = 0;
     uint16_t tail = 0;
     uint16_t count = 0;

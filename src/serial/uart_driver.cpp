@@ -44,7 +44,11 @@ void setReg(uint16_t offset, uint8_t value) {
     portOut(static_cast<uint16_t>(uart.base + offset), value);
 }
 
-uint8_t irqBit() { return static_cast<uint8_t>(1u << (uart.irq & 7u)); }
+// IRQ lines 8 to 15 sit on the second controller, which this driver does
+// not serve: the first one's mask is left as it is for them.
+uint8_t irqBit() { return uart.irq < 8 ? static_cast<uint8_t>(1u << uart.irq) : uint8_t{0}; }
+
+bool hasUart() { return uart.base != 0; }
 
 uint64_t elapsedSince(uint64_t startMs) { return monotonicMs() - startMs; }
 
@@ -69,16 +73,15 @@ bool waitForStatus(uint16_t offset, uint8_t bit, uint32_t limitMs) {
     return true;
 }
 
-// Clear to send: a line that never raises it (a three-wire cable) would
-// stall every character, so after one timeout the wait is skipped until
-// CTS shows again.
-void waitForClearToSend() {
-    if (!uart.ctsFlow) return;
-    if (uart.ctsGivenUp) {
-        if (reg(msr) & msrCts) uart.ctsGivenUp = 0;
+// A status bit that never comes (no CTS on a three-wire cable, a dead
+// UART) would stall every character, so after one timeout the wait is
+// skipped until the bit shows again.
+void waitOrGiveUp(uint16_t offset, uint8_t bit, uint32_t limitMs, uint8_t& givenUp) {
+    if (givenUp) {
+        if (reg(offset) & bit) givenUp = 0;
         return;
     }
-    if (!waitForStatus(msr, msrCts, uartCtsWaitMs)) uart.ctsGivenUp = 1;
+    if (!waitForStatus(offset, bit, limitMs)) givenUp = 1;
 }
 
 // A caller's XOFF holds the output until XON or any other character, the
@@ -115,12 +118,16 @@ bool uartOpen(uint16_t port, uint16_t speed, uint16_t base, uint16_t irq, uint16
         uart.base = base;
         uart.irq = irq;
         uart.vector = vector;
+    } else if (port >= 1 && port <= 8) {
+        uart.base = uartPortTable[port].base;
+        uart.irq = uartPortTable[port].irq;
+        uart.vector = static_cast<uint16_t>(uart.irq + 8);
     } else {
-        const UartPort& entry = uartPortTable[port >= 1 && port <= 8 ? port : 1];
-        uart.base = entry.base;
-        uart.irq = entry.irq;
-        uart.vector = static_cast<uint16_t>(entry.irq + 8);
+        uart.base = 0;
     }
+    // A port the table lacks, or a base address of 0: no UART to program,
+    // and the port never shows a carrier.
+    if (!hasUart()) return true;
     uart.savedLcr = reg(lcr);
     uint8_t control = uartLineControl(parity, stopBits, dataBits);
     setReg(lcr, control);
@@ -198,9 +205,10 @@ char uartReadChar() {
 }
 
 void uartSendChar(char c) {
+    if (!hasUart()) return;
     setReg(mcr, mcrDtrRtsOut2);
-    waitForClearToSend();
-    waitForStatus(lsr, lsrThrEmpty, uartThreWaitMs);
+    if (uart.ctsFlow) waitOrGiveUp(msr, msrCts, uartCtsWaitMs, uart.ctsGivenUp);
+    waitOrGiveUp(lsr, lsrThrEmpty, uartThreWaitMs, uart.threGivenUp);
     waitWhileXoff();
     disableInterrupts();
     setReg(rbrThr, static_cast<uint8_t>(c));
@@ -219,15 +227,17 @@ void uartSendLine(const std::string& text) {
 }
 
 bool uartCarrier() {
+    if (!hasUart()) return false;
     for (int i = 0; i < carrierPolls; ++i) {
         if (reg(msr) & msrCarrier) return true;
     }
     return false;
 }
 
-bool uartRing() { return (reg(msr) & msrRing) != 0; }
+bool uartRing() { return hasUart() && (reg(msr) & msrRing) != 0; }
 
 void uartHangUp() {
+    if (!hasUart()) return;
     setReg(mcr, 0x00);
     delayMs(hangUpMs);
     setReg(mcr, mcrDtrRts);

@@ -246,6 +246,30 @@ TEST_F(UartDriverTest, HangUpDropsDtrRtsOut2ForOneSecond) {
     EXPECT_FALSE(uartCarrier());
 }
 
+TEST_F(UartDriverTest, APortOutsideTheTableHasNoUart) {
+    attach(1);
+    for (uint16_t port : {uint16_t{0}, uint16_t{9}, uint16_t{200}}) {
+        uartOpen(port, 2400, 0x3F8, 0, 4, 8, 'N', 1);   // IRQ 0: the base is not taken
+        EXPECT_FALSE(uart.isOpen);
+        EXPECT_EQ(portIn(0x21), bootMask);
+        EXPECT_FALSE(uartCarrier());
+        uartSendLine("x");
+        uartHangUp();
+        EXPECT_EQ(elapsed(), 0u);
+    }
+    flushUartOutput();
+    EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(UartDriverTest, SecondControllerIrqsLeaveTheMaskAlone) {
+    attach(1);
+    uartOpen(1, 2400, 0x3F8, 10, 0x72, 8, 'N', 1);
+    EXPECT_EQ(portIn(0x21), bootMask);
+    EXPECT_EQ(interruptVector(0x72), &uartReceiveInterrupt);
+    uartClose();
+    EXPECT_EQ(interruptVector(0x72), nullptr);
+}
+
 TEST_F(UartDriverTest, APortWithoutALineNeverHasACarrier) {
     uartOpen(3, 2400, 0, 0, 0, 8, 'N', 1);
     EXPECT_FALSE(uartCarrier());
