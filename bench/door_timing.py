@@ -3,11 +3,10 @@
 
   bench/door_timing.py BUILD_DIR FIGURE...
 
-Figures: startup, rss, keylatency, chatecho, hangup. Each prints one line
+Figures: startup, rss, keylatency, hangup, sigterm. Each prints one line
 of JSON: {"figure": ..., "value": ..., "baseline": ..., "unit": ..., "note": ...}.
 The door runs on a generated demo board (FOSSIL, COM1 on standard input and
-output) with the caller on a socket pair; the chat figure puts the sysop on
-a pseudo-terminal to start the chat with F1.
+output) with the caller on a socket pair, or on pipes where the figure says.
 """
 import fcntl
 import json
@@ -193,40 +192,6 @@ def keylatency(board, runs=30):
         "median of %d; worst %.3f ms" % (runs, samples[-1]))
 
 
-def chatecho(board, chars=300):
-    """In a line chat started by the sysop (F1), each caller character ->
-    its echo back to the caller; the door idle between characters."""
-    d = Door(board, sysop_pty=True)
-    d.wait_caller(PROMPT)
-    time.sleep(0.3)
-    os.write(d.master, b"\x1bOP")
-    time.sleep(0.8)
-    while d.pump(0.05):
-        pass
-    samples = []
-    for i in range(chars):
-        time.sleep(0.004 + (i % 5) * 0.002)
-        while d.pump(0):
-            pass
-        ch = b"abcdefgh "[i % 9:i % 9 + 1]
-        t0 = time.perf_counter()
-        d.send(ch)
-        got = b""
-        while not got:
-            got = d.pump(1.0)
-            if time.perf_counter() - t0 > 1.0:
-                break
-        samples.append((time.perf_counter() - t0) * 1000)
-    os.write(d.master, b"\x1bOP")
-    time.sleep(0.3)
-    d.finish()
-    samples.sort()
-    p99 = samples[int(len(samples) * 0.99) - 1]
-    out("chatecho", statistics.median(samples), None, "ms",
-        "median of %d, p99 %.3f ms, worst %.3f ms" % (chars, p99, samples[-1]))
-    out("chatecho_p99", p99, None, "ms", "")
-
-
 def hangup(board, runs=10):
     """The caller closes the pipe at the closing prompt -> the door's exit."""
     samples, codes = [], set()
@@ -242,6 +207,24 @@ def hangup(board, runs=10):
         codes.add(d.proc.returncode)
     out("hangup", statistics.median(samples), None, "ms",
         "median of %d, exit codes %s" % (runs, sorted(codes)))
+
+
+def sigterm(board, runs=10):
+    """SIGTERM at the closing prompt -> the door's exit, and its code."""
+    samples, codes = [], set()
+    for _ in range(runs):
+        d = Door(board, pipes=True)
+        d.wait_caller(PROMPT)
+        time.sleep(0.05)
+        t0 = time.perf_counter()
+        d.proc.send_signal(signal.SIGTERM)
+        d.proc.wait()
+        samples.append((time.perf_counter() - t0) * 1000)
+        codes.add(d.proc.returncode)
+        d.finish(b"")
+    out("sigterm", statistics.median(samples), None, "ms",
+        "median of %d, exit codes %s" % (runs, sorted(codes)))
+    out("sigterm_code", max(codes), None, "", "")
 
 
 def main():
