@@ -71,9 +71,10 @@ else
     row "1 MB write calls" "-" 300 "build with -DZORVA_BENCH=ON for bench/serial_stream_bench"
 fi
 
-python3 - "$door" "$work/fossil" "$runs" <<'PY'
+for mode in fossil uart; do
+python3 - "$door" "$work/$mode" "$runs" "$mode" <<'PY'
 import os, select, statistics, subprocess, sys, time
-door, board, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+door, board, runs, mode = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 env = dict(os.environ, TOLVAR=board, TOLVAR_CONSOLE="none", TOLVAR_COM1="stdio")
 def read_until(fd, needle, seen, limit=10.0):
     end = time.monotonic() + limit
@@ -107,6 +108,7 @@ median, worst = statistics.median(samples), max(samples)
 def line(name, value, goal):
     print("%-38s %12s %12s  %s" % (name, "%.3f ms" % value, "%.1f ms" % goal,
                                    "met" if value <= goal else "NOT met"))
-line("key to reaction, pipe (median)", median, 0.3)
-line("key to reaction, pipe (worst of %d)" % runs, worst, 1.0)
+line("key to reaction, pipe, %s (median)" % mode, median, 0.3)
+line("key to reaction, pipe, %s (worst of %d)" % (mode, runs), worst, 1.0)
 PY
+done

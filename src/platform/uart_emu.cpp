@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/line.h"
@@ -76,7 +79,8 @@ struct PowerOn {
     PowerOn() { powerOn(); }
 } powerOnAtStart;
 
-bool pendingInterrupt();
+void beforeIdleWait();
+void ensureWakePipe();
 void exitFlush() { flushUartOutput(); }
 
 Line* lineOf(Uart& u) {
@@ -86,8 +90,8 @@ Line* lineOf(Uart& u) {
         if (u.line) {
             watchDescriptor(u.line->inputDescriptor());
             watchDescriptor(u.line->hangupDescriptor());
-            addIdleFlushHook(flushUartOutput);
-            addPendingCheck(pendingInterrupt);
+            addIdleFlushHook(beforeIdleWait);
+            ensureWakePipe();
             static bool exitFlushSet = false;
             if (!exitFlushSet) {
                 exitFlushSet = true;
@@ -197,11 +201,29 @@ void deliverInterrupts() {
     machine.delivering = false;
 }
 
-bool pendingInterrupt() {
+// Bytes the receive routine has put in the driver's ring since the last key
+// wait must end the next one at once: the door only looks at its ring in
+// memory. A pipe the idle wait watches carries that news.
+int wakePipe[2] = {-1, -1};
+
+void ensureWakePipe() {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+    watchDescriptor(wakePipe[0]);
+}
+
+void beforeIdleWait() {
+    flushUartOutput();
+    if (wakePipe[0] >= 0) {
+        char drained[64];
+        while (read(wakePipe[0], drained, sizeof drained) > 0) {
+        }
+    }
     pumpAll(true);
-    bool any = machine.delivered != machine.deliveredAtLastCheck;
+    if (machine.delivered != machine.deliveredAtLastCheck && wakePipe[1] >= 0) {
+        ssize_t written = write(wakePipe[1], "i", 1);
+        (void)written;
+    }
     machine.deliveredAtLastCheck = machine.delivered;
-    return any;
 }
 
 void flush(Uart& u) {
@@ -374,6 +396,8 @@ void waitForInterrupt(uint32_t maxMs) {
     else delayMs(maxMs);
     pumpAll(true);
 }
+
+void serviceInterrupts() { pumpAll(true); }
 
 void resetUartEmulation() { powerOn(); }
 

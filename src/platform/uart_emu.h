@@ -25,6 +25,12 @@ bool interruptsEnabled();
 // maxMs (under the fake clock a scripted line moves time instead).
 void waitForInterrupt(uint32_t maxMs);
 
+// On a PC an arriving byte interrupts the door wherever it is; here the
+// line is looked at when the door touches the hardware. The driver calls
+// this where it looks at its own ring and finds it empty, so a byte that
+// has arrived is in the ring by then.
+void serviceInterrupts();
+
 // Power-on state: every UART, the 8259 and the vector table as found at
 // boot (tests; the lines stay as they are).
 void resetUartEmulation();

@@ -193,7 +193,10 @@ void uartReceiveInterrupt() {
     portOut(picCommand, endOfInterrupt);
 }
 
-bool uartCharReady() { return uart.count != 0; }
+bool uartCharReady() {
+    if (uart.count == 0) serviceInterrupts();
+    return uart.count != 0;
+}
 
 char uartReadChar() {
     uint8_t c = uart.receiveRing[uart.tail];
