@@ -109,6 +109,14 @@ TEST_F(UartDriverTest, ReceivesInArrivalOrderWithoutXonXoff) {
     EXPECT_EQ(picInService(), 0);
 }
 
+TEST_F(UartDriverTest, CharReadySeesAByteThatJustArrived) {
+    openComTwo();
+    EXPECT_FALSE(uartCharReady());
+    line.receiveNow("q");
+    EXPECT_TRUE(uartCharReady());
+    EXPECT_EQ(uartReadChar(), 'q');
+}
+
 TEST_F(UartDriverTest, NoInterruptWithoutOut2) {
     openComTwo();
     portOut(0x2FC, 0x03);
