@@ -23,7 +23,6 @@ constexpr uint8_t xon = 0x11;
 constexpr uint8_t xoff = 0x13;
 
 struct Port {
-    bool initialised = false;
     std::array<uint8_t, receiveSize> received{};
     size_t head = 0, count = 0;
     std::string transmit;
@@ -35,7 +34,6 @@ struct Port {
 };
 
 std::array<Port, maxComPorts> ports;
-
 
 void exitFlush();
 
@@ -211,8 +209,7 @@ void flushWaiting(int index) {
     lineOf(index)->drainOutput();
 }
 
-void initialise(int index, FossilRegisters& regs) {
-    ports[static_cast<size_t>(index)].initialised = true;
+void initialise(FossilRegisters& regs) {
     regs.ax = 0x1954;
     regs.bx = 0x051B;   // revision 5, functions up to 1Bh
 }
@@ -228,7 +225,7 @@ void interrupt14h(FossilRegisters& regs) {
     case 0x01: transmitChar(index, regs); break;
     case 0x02: receiveChar(index, regs); break;
     case 0x03: pump(index); flushPort(index, false); regs.ax = portStatus(index); break;
-    case 0x04: initialise(index, regs); break;
+    case 0x04: initialise(regs); break;
     case 0x06: setDtr(index, regs); break;
     case 0x08: flushWaiting(index); break;
     case 0x0C: peekChar(index, regs); break;
