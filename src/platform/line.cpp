@@ -128,7 +128,14 @@ public:
         nfds_t count = watchOut_ ? 3 : 2;
         if (fds[1].fd < 0) fds[1].events = 0;
         int timeout = maxMs > 60000u ? 60000 : static_cast<int>(maxMs);
-        if (poll(fds, count, timeout) < 0 && errno == EINTR) checkTerminationSignal();
+        int ready = poll(fds, count, timeout);
+        if (ready < 0 && errno == EINTR) checkTerminationSignal();
+        // A signal during a wait inside a driver call: SIGINT and SIGTERM end
+        // the door here, anything else must not keep the wait spinning.
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            checkTerminationSignal();
+            drainSignalWakeups();
+        }
     }
 
     bool carrier() override { return connected(); }
