@@ -270,14 +270,17 @@ std::string blanksFor(uint8_t lastLength, int64_t width) {
     return std::string(static_cast<size_t>(std::min<int64_t>(count, maxText)), ' ');
 }
 
+// The width is a 16-bit value and may be negative ($FFFF, 99999): nothing
+// then remains of the value, and ":A" counts the excess from that width.
 void applyAlignment(TranslateState& state, bool right, int64_t width) {
-    size_t keep = static_cast<size_t>(std::min<int64_t>(width, maxText));
+    const int64_t length = static_cast<int64_t>(state.lastExpansion.size());
     std::string text;
     if (right) {
         removeFromPiece(state, state.lastLength);
-        text = blanksFor(state.lastLength, width) + fitWidth(state.lastExpansion, static_cast<int>(keep), false);
+        const int keep = static_cast<int>(std::clamp<int64_t>(width, 0, maxText));
+        text = blanksFor(state.lastLength, width) + fitWidth(state.lastExpansion, keep, false);
     } else {
-        if (state.lastExpansion.size() > keep) removeFromPiece(state, state.lastExpansion.size() - keep);
+        if (length > width) removeFromPiece(state, static_cast<size_t>(length - width));
         text = blanksFor(state.lastLength, width);
     }
     text = cutText(std::move(text));
@@ -318,8 +321,11 @@ void translateSuffix(TranslateState& state) {
     size_t start = state.position + 1;
     size_t end = start;
     while (end - start < 5 && end <= state.text->size() && charAt(state, end) != '@') ++end;
+    // The width reads as a 16-bit number: 70000 is 4464, 99999 is -31073.
+    const std::string widthText = state.text->substr(start - 1, end - start);
     bool ok = false;
-    int64_t width = textToLong(state.text->substr(start - 1, end - start), &ok);
+    textToLong(widthText, &ok);
+    const int64_t width = textToInt(widthText);
     // Without a closing "@" or a number it is no suffix: its characters are
     // shown once each, as ordinary text.
     if (charAt(state, end) != '@' || !ok) {
@@ -327,6 +333,6 @@ void translateSuffix(TranslateState& state) {
         return;
     }
     state.position = end + 1;
-    applyAlignment(state, right, std::max<int64_t>(width, 0));
+    applyAlignment(state, right, width);
     state.suffixAllowed = false;
 }

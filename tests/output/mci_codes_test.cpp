@@ -185,6 +185,13 @@ TEST_F(MciCodesTest, AlignmentSuffixes) {
         // A suffix after plain text is no suffix.
         {"Note:A5@", {}, "Note:A5@"},
         {"@NAME@ :A5@", {}, "Ann :A5@"},
+        // The width is read as a 16-bit number: 65536 is 0, $FFFF is -1 and
+        // 99999 is -31073, so nothing of the value is kept, and ":A" takes
+        // the excess over that width from the piece when it holds that many.
+        {"@USERNAME:A65536@|", {}, "|"},
+        {"x@USERNAME:B$FFFF@|", {}, "x|"},
+        {"xy@USERNAME:A$FFFF@|", {}, "x|"},
+        {"x@USERNAME:A99999@|", {}, "xAnn|"},
     });
 }
 
@@ -227,7 +234,7 @@ TEST_F(MciCodesTest, InsertedValuesAreCutToWhatThePiecesHold) {
 
     resetDoorState();
     dropFile.userName = "Ann";
-    pieces = translateCodes("@USERNAME:A99999@");
+    pieces = translateCodes("@USERNAME:A30000@");
     EXPECT_EQ(pieces.piece[0], "Ann");
     EXPECT_EQ(pieces.piece[2], std::string(255, ' '));
 }
