@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "door/state.h"
+#include "platform/fossil_emu.h"
 #include "platform/process.h"
 #include "platform/text_screen.h"
 #include "platform/uart_emu.h"
@@ -24,12 +25,9 @@ protected:
         doorConfig.portStopBits = 1;
     }
     std::string sentAfterFlush() {
-        flushBeforeWaitForTests();
-        return line.sent;
-    }
-    static void flushBeforeWaitForTests() {
+        flushFossilOutput();
         flushUartOutput();
-        (void)carrierPresent();   // a status call flushes the FOSSIL buffer
+        return line.sent;
     }
 };
 
