@@ -55,11 +55,11 @@ void translateColourCode(TranslateState& state) {
     // Digits cut off by the end of the text count as "any other character".
     const char background = p + 2 <= text.size() ? text[p + 1] : '\0';
     const char foreground = p + 3 <= text.size() ? text[p + 2] : '\0';
-    appendItem(state, colourSequence(background, foreground), ItemKind::colour);
+    appendSequence(state, colourSequence(background, foreground), ItemKind::colour);
 }
 
 void translateClearScreen(TranslateState& state) {
-    appendItem(state, ansiEmulation() ? std::string("\x1b[2J") : std::string("\f"));
+    appendSequence(state, ansiEmulation() ? std::string("\x1b[2J") : std::string("\f"), ItemKind::plain);
     session.lineCount = 1;
     state.position += 5;
 }

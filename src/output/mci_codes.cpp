@@ -217,14 +217,12 @@ size_t nameLength(const char* name) {
     return n;
 }
 
-void markCodeEnd(TranslateState& state) {
-    state.codeEndPiece = state.current;
-    state.codeEndLength = state.pieces.piece[state.current].size();
-}
-
-bool pieceAtCodeEnd(const TranslateState& state) {
-    return state.codeEndPiece == state.current &&
-           state.codeEndLength == state.pieces.piece[state.current].size();
+// True when taking count characters off the current piece would reach into
+// the latest colour or clear-screen sequence (nothing is taken when the
+// piece holds fewer).
+bool removalReachesSequence(const TranslateState& state, size_t count) {
+    const size_t size = state.pieces.piece[state.current].size();
+    return size >= count && state.sequenceEndPiece == state.current && size - count < state.sequenceEndLength;
 }
 
 void appendText(TranslateState& state, const std::string& text) {
@@ -240,13 +238,7 @@ void closeCode(TranslateState& state) {
 }
 
 // An unknown code shows its "@"; the rest is scanned as ordinary text.
-void unknownCode(TranslateState& state) {
-    bool atCodeEnd = pieceAtCodeEnd(state);
-    appendItem(state, "@");
-    // The "@" keeps a following suffix tied to the last code's text only
-    // when that text still ends the piece.
-    if (atCodeEnd) markCodeEnd(state); else state.codeEndPiece = -1;
-}
+void unknownCode(TranslateState& state) { appendItem(state, "@"); }
 
 // ":" that does not open a suffix: shown as it stands; the scan goes on at
 // the letter, which is then an ordinary character.
@@ -287,13 +279,13 @@ void applyAlignment(TranslateState& state, bool right, int64_t width) {
     state.lastLength = 0;
     state.lastExpansion = text;
     appendText(state, text);
-    markCodeEnd(state);
 }
 
 }  // namespace
 
 void translateSubstitution(TranslateState& state) {
     state.suffixAllowed = true;
+    state.sequenceSinceCode = false;
     const Code* code = findCode(state);
     if (code == nullptr) {
         unknownCode(state);
@@ -306,14 +298,12 @@ void translateSubstitution(TranslateState& state) {
     closeCode(state);
     state.lastExpansion = text;
     appendText(state, text);
-    markCodeEnd(state);
 }
 
 void translateSuffix(TranslateState& state) {
-    // A suffix aligns only the text of the code straight before it: not after
-    // plain text, and not across a colour or clear-screen sequence, which it
-    // would cut into.
-    if (!state.suffixAllowed || !pieceAtCodeEnd(state)) {
+    // A suffix aligns what a code (known or unknown) left: not after plain
+    // text, and not across a colour or clear-screen sequence.
+    if (!state.suffixAllowed || state.sequenceSinceCode) {
         loneColon(state);
         return;
     }
@@ -329,6 +319,13 @@ void translateSuffix(TranslateState& state) {
     // Without a closing "@" or a number it is no suffix: its characters are
     // shown once each, as ordinary text.
     if (charAt(state, end) != '@' || !ok) {
+        loneColon(state);
+        return;
+    }
+    // Nor may it take back characters of a sequence appended before the code.
+    const int64_t length = static_cast<int64_t>(state.lastExpansion.size());
+    const size_t removal = right ? state.lastLength : length > width ? static_cast<size_t>(length - width) : 0;
+    if (removalReachesSequence(state, removal)) {
         loneColon(state);
         return;
     }

@@ -59,6 +59,13 @@ void appendItem(TranslateState& state, const std::string& item, ItemKind kind) {
     piece.append(item, 0, item.size() < room ? item.size() : room);
 }
 
+void appendSequence(TranslateState& state, const std::string& item, ItemKind kind) {
+    appendItem(state, item, kind);
+    state.sequenceSinceCode = true;
+    state.sequenceEndPiece = state.current;
+    state.sequenceEndLength = state.pieces.piece[state.current].size();
+}
+
 Pieces translateCodes(const std::string& text) {
     TranslateState state;
     state.text = &text;

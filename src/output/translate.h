@@ -19,12 +19,13 @@ struct TranslateState {
     uint8_t lastLength = 1;
     std::string lastExpansion;
     bool suffixAllowed = false;
-    // Where the text of the latest substitution code ended (piece index and
-    // length, set by the substitution codes); an alignment suffix cuts back
-    // into the piece only while nothing else (a colour or clear-screen
-    // sequence) has been appended since.
-    int codeEndPiece = -1;
-    size_t codeEndLength = 0;
+    // A colour or clear-screen sequence has been appended since the latest
+    // substitution code opened: an alignment suffix then aligns nothing.
+    bool sequenceSinceCode = false;
+    // Where the latest such sequence ended (piece index and length): an
+    // alignment suffix never cuts back into it.
+    int sequenceEndPiece = -1;
+    size_t sequenceEndLength = 0;
 };
 
 enum class ItemKind { plain, colour };
@@ -32,5 +33,8 @@ enum class ItemKind { plain, colour };
 // The piece rule: appends an item to the current piece, moving on to the next
 // piece when it would not fit.
 void appendItem(TranslateState& state, const std::string& item, ItemKind kind = ItemKind::plain);
+// A colour or clear-screen sequence, appended by the piece rule of its kind
+// and remembered so that no alignment suffix cuts into it.
+void appendSequence(TranslateState& state, const std::string& item, ItemKind kind);
 
 Pieces translateCodes(const std::string& text);

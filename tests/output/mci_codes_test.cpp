@@ -222,6 +222,28 @@ TEST_F(MciCodesTest, SuffixNeverCutsIntoColourOrClearScreen) {
         {"@USERNAME@@X1F:B10@", [] { dropFile.emulation = "ASC"; }, "       Ann"},
         // The colour before the code is not in the way.
         {"@X1F@USERNAME:B5@", {}, white + "  Ann"},
+        // Codes whose mark is not their own length would reach back into
+        // the colour before them: MCI keeps the starting mark 1, PAUSEON
+        // the name's 3, DELAY sets 5.
+        {"@X1F@MCI1@:B3@|", {}, white + ":B3@|"},
+        {"@USERNAME@@X1F@PAUSEON@:B5@|", {}, "Ann" + white + ":B5@|"},
+        {"@X1F@DELAY@:B9@|", {}, white + ":B9@|"},
+        // Padding alone takes nothing back, so it is done.
+        {"@X1F@DELAY@:A9@|", {}, white + "    |"},
+    });
+}
+
+// An unknown code opens a code like a known one: a suffix after it aligns
+// the last code's text by the marks the plain text and the code left.
+TEST_F(MciCodesTest, SuffixAfterAnUnknownCode) {
+    runCases({
+        // After plain text the mark is 0 and nothing was inserted yet.
+        {"Note @:A5@|", {}, "Note @     |"},
+        {"Note @:B3@|", {}, "Note @   |"},
+        // At the start the mark is 1: ":B" takes back the "@" itself.
+        {"@:B3@|", {}, "  |"},
+        // Straight after a code the code's own mark and text count.
+        {"@NAME@@:B5@|", {}, "A  Ann|"},
     });
 }
 
