@@ -89,13 +89,16 @@ std::string padLeft(const std::string& text, size_t width) {
 }
 
 // Periods every three digits from the right; what an insertion pushes past
-// the limit is lost, as in the BBS's fixed-size text buffers.
+// the limit is lost, as in the BBS's fixed-size text buffers. A leading
+// minus sign (a damaged totals file) stays outside the groups, so -100
+// reads -100 and not -.100.
 std::string groupThousands(const std::string& text, size_t limit) {
     std::string result = text.size() > limit ? text.substr(0, limit) : text;
-    size_t n = result.size();
+    const size_t sign = !result.empty() && result[0] == '-' ? 1 : 0;
+    size_t n = result.size() - sign;
     while (n > 3) {
         n -= 3;
-        result.insert(n, 1, '.');
+        result.insert(sign + n, 1, '.');
         if (result.size() > limit) result.resize(limit);
     }
     return result;

@@ -39,7 +39,11 @@ TEST(GroupThousands, PeriodsEveryThreeDigits) {
         // Insertions past the 16th character are lost.
         {"1234567890123", 16, "1.234.567.890.12"},
         {"123456789012345", 16, "123.456.789.012."},
+        // A sign stays outside the groups.
         {"-1234", 255, "-1.234"},
+        {"-100", 255, "-100"},
+        {"-100000", 255, "-100.000"},
+        {"-1234567", 255, "-1.234.567"},
         {"", 255, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(groupThousands(c.text, c.limit), c.expected) << c.text;
