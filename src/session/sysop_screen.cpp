@@ -52,9 +52,7 @@ void copyImageToScreen(uint32_t size) {
 }
 
 // A colour digit of printLocal: 0-9 and A-F in upper case only.
-int colourDigit(const std::string& text, size_t index, int otherwise) {
-    if (index >= text.size()) return otherwise;
-    const char c = text[index];
+int colourDigit(char c, int otherwise) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return otherwise;
@@ -117,9 +115,11 @@ void printLocal(const std::string& text) {
         } else if (text.compare(position, 4, "CLS@") == 0) {
             clearLocalWindow();
             position += 5;
-        } else if (position < text.size() && text[position] == 'X') {
-            const int background = colourDigit(text, position + 1, 7) & 7;
-            const int foreground = colourDigit(text, position + 2, 3);
+        } else if (position + 3 <= text.size() && text[position] == 'X') {
+            // A colour code needs both its characters; an "@X" cut short by
+            // the end of the text is an ordinary "@" and stays text after it.
+            const int background = colourDigit(text[position + 1], 7) & 7;
+            const int foreground = colourDigit(text[position + 2], 3);
             setTextAttribute(static_cast<uint8_t>(background * 16 + foreground));
             position += 4;
         } else {

@@ -367,7 +367,9 @@ TEST_F(SysopKeysTest, PrintLocalColoursAndCodes) {
         {"@XF1Hi", "Hi", 0x71},   // the background keeps its low three bits
         {"@Xe1Hi", "Hi", 0x71},   // lower-case digits are no digits
         {"a@b", "ab", 0x07},
-        {"@X1", "", 0x13},
+        {"@X1", "X1", 0x07},      // a code cut short by the end is no code
+        {"ab@X", "abX", 0x07},
+        {"@X1F", "", 0x1F},
         {"@", "", 0x07},
     };
     for (const auto& c : cases) {
