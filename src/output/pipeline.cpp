@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "serial/link.h"
 #include "session/key_input.h"
+#include "util/numbers.h"
 #include "util/text.h"
 
 namespace {
@@ -100,11 +101,14 @@ void cursorLeft(uint16_t count) {
     // ESC [ 0 D moves one column on every ANSI terminal: a move of nothing
     // sends nothing.
     if (count == 0) return;
-    printText(cursorSequence(std::to_string(count), 'D'));
+    printText(cursorSequence(intToText(static_cast<int16_t>(count), 0), 'D'));
 }
 
+// The numbers are written as signed 16-bit values, as every number in the
+// caller's stream is: a position of -1 read from a code stays -1.
 void gotoXY(uint16_t column, uint16_t row) {
-    printText(cursorSequence(std::to_string(row) + ";" + std::to_string(column), 'H'));
+    const std::string rowText = intToText(static_cast<int16_t>(row), 0);
+    printText(cursorSequence(rowText + ";" + intToText(static_cast<int16_t>(column), 0), 'H'));
 }
 
 void eraseBack(uint8_t count) {

@@ -221,6 +221,9 @@ TEST_F(PipelineCallerTest, CursorSequencesGoToPlainCallersToo) {
     gotoXY(10, 5);
     printText("@X1Fx");
     EXPECT_EQ(received(), "\x1b[5;10Hx");
+    // A negative position read from a code is written as it was read.
+    printText("@GOTOXY:-1,5@");
+    EXPECT_EQ(received(), "\x1b[5;-1H");
 }
 
 TEST_F(PipelineCallerTest, ALocalSessionSendsNothing) {
