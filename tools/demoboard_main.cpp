@@ -13,15 +13,22 @@
 
 namespace {
 
+const char usageText[] =
+    "usage: zorva-demoboard --dir D [--node N] [--users K] [--seed S]\n"
+    "                       [--mode local|telnet|fossil|uart] [--bbs-files N] [--gap-file N]\n"
+    "                       [--strs-records N] [--emulation ANS|ASC] [--time-left SECONDS]\n"
+    "                       [--logon-time HH:MM:SS] [--sxdoor] [--capture]\n";
+
+// A wrong command line: the usage on standard error, exit code 2.
 [[noreturn]] void usage() {
-    std::fputs(
-        "usage: zorva-demoboard --dir D [--node N] [--users K] [--seed S]\n"
-        "                       [--mode local|telnet|fossil|uart] [--bbs-files N] [--gap-file N]\n"
-        "                       [--strs-records N] [--emulation ANS|ASC] [--time-left SECONDS]\n"
-        "                       [--logon-time HH:MM:SS]\n"
-        "                       [--sxdoor] [--capture]\n",
-        stderr);
+    std::fputs(usageText, stderr);
     std::exit(2);
+}
+
+// Asked for: the usage on standard output, exit code 0.
+[[noreturn]] void help() {
+    std::fputs(usageText, stdout);
+    std::exit(0);
 }
 
 long numberArgument(const char* text, long low, long high) {
@@ -47,7 +54,8 @@ void parseArguments(int argc, char** argv, DemoBoard& board) {
             if (i + 1 >= argc) usage();
             return argv[++i];
         };
-        if (option == "--dir") board.dir = value();
+        if (option == "--help" || option == "-h") help();
+        else if (option == "--dir") board.dir = value();
         else if (option == "--node") board.node = static_cast<int>(numberArgument(value(), 1, 255));
         else if (option == "--users") board.users = static_cast<int>(numberArgument(value(), 0, 10000000));
         else if (option == "--seed") board.seed = static_cast<uint32_t>(numberArgument(value(), 0, 4294967295L));

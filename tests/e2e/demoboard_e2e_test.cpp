@@ -1,10 +1,12 @@
 // The demo-board generator: a deterministic tree the door runs on.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "door/records.h"
 #include "support/run_program.h"
@@ -109,6 +111,34 @@ TEST_F(DemoBoardE2E, TheDoorRunsOnAGeneratedFossilNode) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Zorva Top Uploaders v1.00"), std::string::npos);
     EXPECT_NE(r.out.find("Press any key"), std::string::npos);
+}
+
+// The options --help lists, in order (the README shows the same synopsis).
+std::vector<std::string> optionsIn(const std::string& text) {
+    std::vector<std::string> options;
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+        options.push_back(text.substr(at, end - at));
+        at = end - 2;
+    }
+    return options;
+}
+
+TEST_F(DemoBoardE2E, HelpGoesToStandardOutputAndMatchesTheReadme) {
+    ProgramRun run;
+    run.args = {"--help"};
+    run.closeInputAfterWrite = true;
+    ProgramResult r = runProgram(ZORVA_DEMOBOARD_BINARY, run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.rfind("usage: zorva-demoboard --dir D", 0), 0u) << r.out;
+    const std::string readme = readAll(std::string(ZORVA_SOURCE_DIR) + "/README.md");
+    const size_t from = readme.find("\nzorva-demoboard --dir D");
+    ASSERT_NE(from, std::string::npos);
+    const std::string synopsis = readme.substr(from, readme.find("```", from) - from);
+    EXPECT_EQ(optionsIn(synopsis), optionsIn(r.out));
+    EXPECT_EQ(optionsIn(r.out).size(), 13u);
 }
 
 TEST_F(DemoBoardE2E, BadOptionsAreRefused) {
