@@ -40,6 +40,19 @@ bool closedWith(const DoorProcess& door, const std::string& reason) {
     return door.errors().find(reason) != std::string::npos || door.sysop.find(reason) != std::string::npos;
 }
 
+// Files the session writes hold whole lines only: the capture file rows of
+// 80 characters and CR LF, the log lines ended by CR LF.
+void expectWholeLines(const FaultBoard& board) {
+    const std::string capture = fileBytes(board.path("LOG/TOLCAP.1"));
+    EXPECT_FALSE(capture.empty());
+    EXPECT_EQ(capture.size() % 82, 0u) << "TOLCAP.1 holds " << capture.size() << " bytes";
+    for (size_t at = 80; at < capture.size(); at += 82) EXPECT_EQ(capture.substr(at, 2), "\r\n");
+    const std::string log = fileBytes(board.path("LOG/LOG1.TXT"));
+    if (!log.empty()) {
+        EXPECT_EQ(log.substr(log.size() - 2), "\r\n") << log;
+    }
+}
+
 void expectTerminalRestored(const DoorProcess& door) {
     const termios now = door.terminalNow();
     const tcflag_t lflags = ICANON | ECHO | ISIG | IEXTEN;
@@ -61,7 +74,7 @@ struct HangUpCase {
 class CallerHangsUp : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(CallerHangsUp, SessionClosesAsLostCarrier) {
-    FaultBoard board;
+    FaultBoard board({"--capture"});
     DoorOptions options;
     options.caller = GetParam().caller;
     DoorProcess door(board, options);
@@ -74,6 +87,7 @@ TEST_P(CallerHangsUp, SessionClosesAsLostCarrier) {
     EXPECT_EQ(door.wait(), 0) << door.errors();
     EXPECT_TRUE(closedWith(door, lostCarrier)) << door.errors();
     expectNodeFree(board);
+    expectWholeLines(board);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +121,7 @@ struct InsideCase {
 class CallerHangsUpInside : public ::testing::TestWithParam<InsideCase> {};
 
 TEST_P(CallerHangsUpInside, SessionClosesAsLostCarrier) {
-    FaultBoard board;
+    FaultBoard board({"--capture"});
     std::string longFile;
     for (int i = 1; i <= 120; ++i) longFile += "Line " + std::to_string(i) + " of a long file\r\n";
     putFileBytes(board.path("TEXT/LONG.ANS"), longFile);
@@ -135,6 +149,7 @@ TEST_P(CallerHangsUpInside, SessionClosesAsLostCarrier) {
     EXPECT_EQ(door.wait(), 0) << door.errors();
     EXPECT_TRUE(closedWith(door, lostCarrier)) << door.errors();
     expectNodeFree(board);
+    expectWholeLines(board);
     expectTerminalRestored(door);
 }
 
