@@ -45,8 +45,12 @@ Region& regionOf(SplitChat& chat, ChatSide side) {
     return side == ChatSide::sysop ? chat.sysop : chat.caller;
 }
 
+// The chat runs unpaged; the display file switches paging on when it ends,
+// so it is switched off again: a full-screen frame shown again with Alt-R
+// must not stop at a more prompt that takes the sysop's next key.
 void showSplitFrame() {
     displayFile(chatDisplayName("SPLIT"));
+    session.pausing = 0;
 }
 
 void showLabels() {

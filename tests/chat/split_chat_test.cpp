@@ -141,6 +141,22 @@ TEST_F(SplitChatTest, AltRShowsTheFrameAgainAndBothSidesGoOn) {
     EXPECT_EQ(rowText(11), "");   // the labels are not drawn again
 }
 
+// The chat runs unpaged: a full-screen frame shown again with Alt-R never
+// stops at a more prompt, which would take the sysop's next key.
+TEST_F(SplitChatTest, AltRShowsAFullFrameWithoutAMorePrompt) {
+    std::string frame;
+    for (int row = 1; row <= 24; ++row) frame += "|frame row|\r\n";
+    writeTextFile("SPLIT.PCB", frame);
+    dropFile.pageLength = 24;
+    keys.pressExtended(scanAltR);
+    keys.type("a");
+    keys.press(escapeKey);
+    EXPECT_EQ(exitCodeOf([] { splitChat(); }), -1) << dumpScreen();
+    showScreenAtEscape();
+    EXPECT_EQ(cellText(2, 2, 1), "a") << dumpScreen();
+    EXPECT_EQ(session.pausing, 1);
+}
+
 TEST_F(SplitChatTest, OtherSysopKeysHaveNoEffect) {
     const int32_t limit = session.timeLimitSeconds;
     for (uint8_t scan : {scanAltH, scanPgUp, scanF10, scanF2, uint8_t{45}, uint8_t{84}}) {
