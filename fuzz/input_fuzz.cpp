@@ -1,6 +1,6 @@
 // The caller's and the sysop's input: bytes from the caller arriving at any
-// moment on a scripted line (through the FOSSIL or the UART driver, with
-// carrier drops), local keys including the sysop's extended keys, into
+// moment on a scripted line (through the telnet and UTF-8 layers or not, the
+// FOSSIL or the UART driver, with carrier drops), local keys including the sysop's extended keys, into
 // getKey, lineInput, waitForKey and both chats. The simulated-time limit of
 // the fuzz clock ends inputs that leave the door waiting for ever.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -18,6 +18,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
+#include "platform/line_filters.h"
 #include "platform/testing/scripted_keyboard.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/uart_emu.h"
@@ -27,6 +28,9 @@
 namespace {
 
 std::unique_ptr<ScriptedLine> line;
+// The telnet and UTF-8 layers between the caller and the drivers, when the
+// input asks for them.
+std::unique_ptr<FilteredLine> filtered;
 
 void startRemoteSession(FuzzedDataProvider& in) {
     resetSignalState();
@@ -56,7 +60,14 @@ void startRemoteSession(FuzzedDataProvider& in) {
     doorConfig.portIrq = 4;
     doorConfig.portBaseText = "3F8";
     doorConfig.hangupText = "NO CARRIER";
-    installLine(1, line.get());
+    const bool telnet = in.ConsumeBool();
+    const bool utf8 = in.ConsumeBool();
+    if (telnet || utf8) {
+        filtered = std::make_unique<FilteredLine>(line.get(), false, telnet, utf8);
+        installLine(1, filtered.get());
+    } else {
+        installLine(1, line.get());
+    }
     resetFossilEmulation();
     resetUartEmulation();
     runToEnd([] { openLink(); });
@@ -107,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetUartEmulation();
     clearIdleFlushHooks();
     clearPendingChecks();
+    filtered.reset();
     line.reset();
     removeSessionFiles();
     resetFuzzDoor();
