@@ -142,7 +142,9 @@ struct DoorRun {
         }
     }
 
-    void connectTo(uint16_t port) {
+    // False when the door ended without listening (another test took the
+    // port between the look and the door's bind).
+    bool connectTo(uint16_t port) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -152,12 +154,17 @@ struct DoorRun {
             int s = socket(AF_INET, SOCK_STREAM, 0);
             if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
                 toDoor = fromDoor = s;
-                return;
+                return true;
             }
             close(s);
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
             poll(nullptr, 0, 5);   // the door is still starting up
         }
-        FAIL() << "the door never listened on port " << port;
+        return false;
     }
 
     // Reads until the stream holds needle and then stays quiet for quietMs.
@@ -269,9 +276,12 @@ protected:
     }
     void startDoor(DoorRun& run) {
         if (GetParam().tcp) {
-            uint16_t port = freeLoopbackPort();
-            run.start(board, "listen:127.0.0.1:" + std::to_string(port), false);
-            run.connectTo(port);
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                uint16_t port = freeLoopbackPort();
+                run.start(board, "listen:127.0.0.1:" + std::to_string(port), false);
+                if (run.connectTo(port)) return;
+            }
+            FAIL() << "the door never listened: " << run.errors();
         } else {
             run.start(board, "stdio", true);
         }
