@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -318,6 +319,73 @@ TEST(NodeStatusRecord, RoundTripAndOffsets) {
     EXPECT_EQ(back.nodeActivity, std::string(20, 'A'));
     EXPECT_EQ(back.nodeUserLocation, "Town");
     EXPECT_EQ(back.nodeConference, 3);
+}
+
+// The BBS's own offsets, listed apart from the door's tables: a raw record
+// with a distinct value at each offset must decode into the right fields.
+template <class R>
+struct ByteAt {
+    size_t offset;
+    uint8_t R::*member;
+};
+template <class R>
+struct Int32At {
+    size_t offset;
+    int32_t R::*member;
+};
+
+TEST(DropFileRecord, EveryNumberComesFromItsBbsOffset) {
+    const ByteAt<DropFile> bytes[] = {
+        {210, &DropFile::pageLength}, {212, &DropFile::ratio},      {213, &DropFile::ratioType},
+        {214, &DropFile::security},   {400, &DropFile::language},   {401, &DropFile::protocol},
+        {403, &DropFile::hiddenUser}, {506, &DropFile::flagFInitial}, {525, &DropFile::who1},
+        {754, &DropFile::flagS},      {755, &DropFile::flagC},      {756, &DropFile::statusLineOn},
+        {757, &DropFile::captureOn},  {758, &DropFile::flagF},      {760, &DropFile::userPaged},
+        {765, &DropFile::localMode},  {1118, &DropFile::dropNodeNumber}, {1119, &DropFile::passThrough1119},
+    };
+    const Int32At<DropFile> numbers[] = {
+        {206, &DropFile::conference}, {215, &DropFile::calls},     {227, &DropFile::uploadFiles},
+        {231, &DropFile::downloadFiles}, {251, &DropFile::bytesUsed}, {255, &DropFile::byteLimit},
+        {259, &DropFile::msgLeft},    {263, &DropFile::msgRead},   {267, &DropFile::cpsUp},
+        {271, &DropFile::cpsDown},    {368, &DropFile::timeLeftSeconds}, {384, &DropFile::passThrough384},
+        {1114, &DropFile::passThrough1114},
+    };
+    std::vector<uint8_t> rec(dropRecordSize, 0);
+    for (size_t i = 0; i < std::size(bytes); ++i) rec[bytes[i].offset] = static_cast<uint8_t>(i + 1);
+    for (const auto& f : numbers) putInt32(rec.data(), rec.size(), f.offset, static_cast<int32_t>(f.offset * 1000 + 7));
+    putDouble(rec.data(), rec.size(), 235, 235.5);
+    putDouble(rec.data(), rec.size(), 243, 243.5);
+    DropFile d;
+    decodeDropFile(rec.data(), d);
+    for (size_t i = 0; i < std::size(bytes); ++i) EXPECT_EQ(d.*bytes[i].member, i + 1) << bytes[i].offset;
+    for (const auto& f : numbers) EXPECT_EQ(d.*f.member, static_cast<int32_t>(f.offset * 1000 + 7)) << f.offset;
+    EXPECT_EQ(d.uploadBytes, 235.5);
+    EXPECT_EQ(d.downloadBytes, 243.5);
+}
+
+TEST(ConfigRecord, EveryNumberComesFromItsBbsOffset) {
+    const ByteAt<DoorConfig> bytes[] = {
+        {845, &DoorConfig::portIrq},          {856, &DoorConfig::commDriver},
+        {857, &DoorConfig::comPort},          {863, &DoorConfig::portDataBits},
+        {864, &DoorConfig::portStopBits},     {1532, &DoorConfig::ringLights},
+        {1533, &DoorConfig::ringSound},       {1538, &DoorConfig::readSxDoor},
+        {1546, &DoorConfig::statusForeground}, {1547, &DoorConfig::statusBackground},
+        {1548, &DoorConfig::statusAlertForeground}, {1553, &DoorConfig::monoDisplay},
+        {1556, &DoorConfig::confOrdinalNumbers}, {5317, &DoorConfig::use25Lines},
+        {5318, &DoorConfig::use30Lines},      {5319, &DoorConfig::use34Lines},
+        {5320, &DoorConfig::use43Lines},      {5321, &DoorConfig::use50Lines},
+        {5322, &DoorConfig::use60Lines},      {5330, &DoorConfig::ringAlert},
+        {5338, &DoorConfig::initialStatusPage},
+    };
+    std::vector<uint8_t> rec(configRecordSize, 0);
+    for (size_t i = 0; i < std::size(bytes); ++i) rec[bytes[i].offset] = static_cast<uint8_t>(i + 1);
+    rec[862] = 'O';
+    putInt32(rec.data(), rec.size(), 858, 57600);
+    DoorConfig c;
+    decodeConfig(rec.data(), c);
+    for (size_t i = 0; i < std::size(bytes); ++i) EXPECT_EQ(c.*bytes[i].member, i + 1) << bytes[i].offset;
+    EXPECT_EQ(c.portParity, 'O');
+    EXPECT_EQ(c.portSpeed, 57600);
 }
 
 TEST(Records, NonFiniteDoublesKeepTheirBits) {
