@@ -39,10 +39,10 @@ class Door:
     """The door with the caller on a socket pair (or pipes), optionally the
     sysop on a pseudo-terminal."""
 
-    def __init__(self, board, sysop_pty=False, pipes=False, argv=None):
+    def __init__(self, board, sysop_pty=False, pipes=False, argv=None, line="stdio"):
         self.caller_out = b""
         self.sysop_out = b""
-        env = dict(os.environ, TOLVAR=board, TOLVAR_COM1="stdio",
+        env = dict(os.environ, TOLVAR=board, TOLVAR_COM1=line,
                    TOLVAR_CONSOLE="tty" if sysop_pty else "none", TERM="xterm")
         self.master = None
         slave = None
@@ -116,7 +116,7 @@ class Door:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
-        for fd in {self.cr, self.cw}:
+        for fd in {self.cr, self.cw} - {-1}:
             try:
                 os.close(fd)
             except OSError:
@@ -192,39 +192,74 @@ def keylatency(board, runs=30):
         "median of %d; worst %.3f ms" % (runs, samples[-1]))
 
 
-def hangup(board, runs=10):
-    """The caller closes the pipe at the closing prompt -> the door's exit."""
+def end_at_prompt(board, action, runs):
+    """The caller on pipes, at the closing prompt: action(door), then the
+    time until the door has ended, and the exit codes seen."""
     samples, codes = [], set()
     for _ in range(runs):
         d = Door(board, pipes=True)
         d.wait_caller(PROMPT)
         time.sleep(0.05)
         t0 = time.perf_counter()
-        os.close(d.cw)
-        os.close(d.cr)
-        d.proc.wait()
-        samples.append((time.perf_counter() - t0) * 1000)
-        codes.add(d.proc.returncode)
-    out("hangup", statistics.median(samples), None, "ms",
-        "median of %d, exit codes %s" % (runs, sorted(codes)))
-
-
-def sigterm(board, runs=10):
-    """SIGTERM at the closing prompt -> the door's exit, and its code."""
-    samples, codes = [], set()
-    for _ in range(runs):
-        d = Door(board, pipes=True)
-        d.wait_caller(PROMPT)
-        time.sleep(0.05)
-        t0 = time.perf_counter()
-        d.proc.send_signal(signal.SIGTERM)
+        action(d)
         d.proc.wait()
         samples.append((time.perf_counter() - t0) * 1000)
         codes.add(d.proc.returncode)
         d.finish(b"")
-    out("sigterm", statistics.median(samples), None, "ms",
-        "median of %d, exit codes %s" % (runs, sorted(codes)))
+    return statistics.median(samples), sorted(codes)
+
+
+def hangup(board, runs=10):
+    """The caller closes the pipe at the closing prompt -> the door's exit."""
+    def close_pipes(d):
+        os.close(d.cw)
+        os.close(d.cr)
+        d.cw = d.cr = -1
+    median, codes = end_at_prompt(board, close_pipes, runs)
+    out("hangup", median, None, "ms", "median of %d, exit codes %s" % (runs, codes))
+
+
+def sigterm(board, runs=10):
+    """SIGTERM at the closing prompt -> the door's exit, and its code."""
+    median, codes = end_at_prompt(board, lambda d: d.proc.send_signal(signal.SIGTERM), runs)
+    out("sigterm", median, None, "ms", "median of %d, exit codes %s" % (runs, codes))
     out("sigterm_code", max(codes), None, "", "")
+
+
+def telnet(board):
+    """On a telnet line, a 0xFF in the output (a user's name in the bulletin)
+    goes out as IAC IAC, and a telnet command the caller sends before the key
+    is taken out of the input (the key still ends the prompt)."""
+    users = os.path.join(board, "DATA", "USERS.DAT")
+    with open(users, "rb") as f:
+        original = f.read()
+    record = bytearray(original[:1000])
+    name = b"FF\xffUSER"
+    record[0] = len(name)
+    record[1:1 + len(name)] = name
+    record[235:243] = struct.pack("<d", 9.9e15)
+    record[403] = 0
+    with open(users, "wb") as f:
+        f.write(bytes(record) + original[1000:])
+    try:
+        d = Door(board, line="stdio+telnet")
+        d.wait_caller(PROMPT)
+        text = d.caller_out
+        doubled = b"FF\xff\xffUSER" in text
+        d.send(b"\xff\xfd\x18")   # IAC DO TERMINAL-TYPE: refused, never a key
+        end = time.perf_counter() + 2
+        while b"\xff\xfc\x18" not in d.caller_out[len(text):] and time.perf_counter() < end:
+            d.pump(0.05)
+        refused = b"\xff\xfc\x18" in d.caller_out[len(text):]
+        still_waiting = d.proc.poll() is None
+        code = d.finish(b"x")
+        ok = doubled and refused and still_waiting and code == 0
+        out("telnet", 1 if ok else 0, None, "",
+            "IAC doubled: %s; IAC DO refused with IAC WONT: %s; prompt still waiting: %s; "
+            "exit %s after the key" % (doubled, refused, still_waiting, code))
+    finally:
+        with open(users, "wb") as f:
+            f.write(original)
 
 
 def main():
