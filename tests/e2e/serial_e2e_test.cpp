@@ -345,6 +345,37 @@ TEST_P(SerialEndToEnd, HangingUpBeforeTheKeyIsALostCarrier) {
     EXPECT_LT(took.count(), 2000);
 }
 
+TEST_P(SerialEndToEnd, AMegabyteOfNoiseFromTheCallerEndsNormally) {
+    board = makeBoard(GetParam().mode);
+    DoorRun run;
+    startDoor(run);
+    ASSERT_TRUE(run.readUntil(pausePrompt)) << run.errors();
+    std::string noise(1 << 20, '\0');
+    uint32_t x = 0x9E3779B9u;
+    for (char& c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    // Sent while the door reads what it wants and ends; whatever it leaves
+    // unread is refused once it has gone (a broken pipe, not a signal).
+    signal(SIGPIPE, SIG_IGN);
+    size_t sent = 0;
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (sent < noise.size() && Clock::now() < until) {
+        pollfd p{run.toDoor, POLLOUT, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        if (p.revents & (POLLERR | POLLHUP)) break;
+        ssize_t n = send(run.toDoor, noise.data() + sent, noise.size() - sent,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != ENOTSOCK) break;
+        if (n < 0 && errno == ENOTSOCK) n = write(run.toDoor, noise.data() + sent, 4096);
+        if (n > 0) sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN) break;
+    }
+    run.readToEnd(2000);
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, SerialEndToEnd,
                          ::testing::Values(Route{"fossil", false}, Route{"uart", false},
                                            Route{"fossil", true}, Route{"uart", true}),
