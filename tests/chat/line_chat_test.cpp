@@ -2,12 +2,14 @@
 // replacements of WORDWRAP.CFG, and the session ending inside the chat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "chat/chat_helpers.h"
 #include "chat/line_chat.h"
 #include "chat/wordwrap.h"
 #include "door/state.h"
+#include "door/string_table.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/screen_helpers.h"
 #include "platform/testing/scripted_keyboard.h"
@@ -357,6 +359,28 @@ TEST_F(RemoteLineChatTest, TheMovedWordIsShownAsTyped) {
     EXPECT_EQ(rowText(1), letters(67));
     EXPECT_EQ(rowText(2), "x@HANGUP@ZZ");
     EXPECT_TRUE(line.carrier());
+}
+
+// The chat runs unpaged, also after the sysop viewed a file with Alt-V:
+// a more prompt would take the caller's next character as its answer.
+TEST_F(RemoteLineChatTest, AfterAFileViewTheChatStaysUnpaged) {
+    board.strings[72] = "More?";
+    board.writeStrings();
+    loadStringTable();
+    writeTextFile("NOTE.PCB", "a note\r\n");
+    dropFile.pageLength = 24;
+    keys.pressExtended(scanAltV);
+    keys.type(board.textDir + "/NOTE\r");
+    keys.type(" ");   // the pause prompt
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "#\r";
+    line.receiveAfter(1000, lines);
+    keys.press(escapeKey, 2000);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
+    const std::string stream = withoutSequences(callerStream());
+    EXPECT_EQ(stream.find("More?"), std::string::npos) << stream;
+    EXPECT_EQ(std::count(stream.begin(), stream.end(), '#'), 30) << stream;
+    EXPECT_EQ(session.pausing, 1);
 }
 
 TEST_F(RemoteLineChatTest, InALocalSessionTheLineIsNeverRead) {
