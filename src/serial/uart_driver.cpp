@@ -38,6 +38,7 @@ constexpr uint8_t xoff = 0x13;
 constexpr int carrierPolls = 1000;
 constexpr uint32_t hangUpMs = 1000;
 constexpr uint32_t pollStepMs = 10;
+constexpr uint32_t carrierStepMs = 1000;
 
 uint8_t reg(uint16_t offset) { return portIn(static_cast<uint16_t>(uart.base + offset)); }
 void setReg(uint16_t offset, uint8_t value) {
@@ -61,7 +62,7 @@ uint16_t nextPosition(uint16_t position) {
     return position >= uartRingSize ? uint16_t{0} : static_cast<uint16_t>(position + 1);
 }
 
-// Waits for a modem status bit, at most limitMs.
+// Waits for a line or modem status bit, at most limitMs.
 bool waitForStatus(uint16_t offset, uint8_t bit, uint32_t limitMs) {
     if (reg(offset) & bit) return true;
     uint64_t start = monotonicMs();
@@ -93,7 +94,8 @@ void waitWhileXoff() {
             uart.xoffHeld = 0;
             break;
         }
-        waitForInterrupt(left);
+        // In steps, so a carrier that drops without a word is seen.
+        waitForInterrupt(left < carrierStepMs ? left : carrierStepMs);
     }
 }
 
