@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
-
 namespace {
 
 struct DemoConference {
@@ -33,17 +31,6 @@ std::string confcfgLine(const DemoConference& conf, const std::string& directory
     return line + directory;
 }
 
-void writeLines(const std::string& path, const std::vector<std::string>& lines) {
-    TextFile file;
-    int error = textCreate(file, path);
-    for (const std::string& line : lines) {
-        if (error == dosOk) error = textWriteLine(file, line);
-    }
-    const int closeError = textClose(file);
-    if (error == dosOk) error = closeError;
-    if (error != dosOk) demoFail(path, error);
-}
-
 }  // namespace
 
 void writeDemoConferences(const DemoBoard& board) {
@@ -56,11 +43,11 @@ void writeDemoConferences(const DemoBoard& board) {
         confcfg.push_back(confcfgLine(conf, directory));
         std::vector<std::string> data = {"; File areas of " + std::string(conf.name)};
         for (int dir : conf.fileDirectories) data.push_back("CONF_FILEPATH " + std::to_string(dir));
-        writeLines(directory + "/CONFDATA." + node, data);
+        writeDemoTextFile(directory + "/CONFDATA." + node, data);
     }
-    writeLines(board.systemDir + "/CONFCFG." + node, confcfg);
+    writeDemoTextFile(board.systemDir + "/CONFCFG." + node, confcfg);
 
     // The caller's access group sees every conference but the sysop's.
     std::vector<std::string> nfo = {"CONFERENCE 0", "CONFERENCE 7", "CONFERENCE 1"};
-    writeLines(board.confDir + "/" + board.drop.confAccess + ".NFO", nfo);
+    writeDemoTextFile(board.confDir + "/" + board.drop.confAccess + ".NFO", nfo);
 }

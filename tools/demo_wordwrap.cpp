@@ -1,8 +1,8 @@
 #include "demo_wordwrap.h"
 
+#include <iterator>
 #include <string>
-
-#include "platform/dos_files.h"
+#include <vector>
 
 namespace {
 
@@ -19,13 +19,6 @@ const char* const demoReplacements[] = {
 }  // namespace
 
 void writeDemoWordwrap(const DemoBoard& board) {
-    const std::string path = board.systemDir + "/WORDWRAP.CFG";
-    TextFile file;
-    int error = textCreate(file, path);
-    for (const char* line : demoReplacements) {
-        if (error == dosOk) error = textWriteLine(file, line);
-    }
-    const int closeError = textClose(file);
-    if (error == dosOk) error = closeError;
-    if (error != dosOk) demoFail(path, error);
+    writeDemoTextFile(board.systemDir + "/WORDWRAP.CFG",
+                      std::vector<std::string>(std::begin(demoReplacements), std::end(demoReplacements)));
 }
