@@ -116,7 +116,8 @@ void flushPort(int index, bool wait) {
         if (!line->carrier()) break;
         uint64_t spent = monotonicMs() - p.xoffSinceMs;
         uint32_t left = spent >= xoffHoldLimitMs ? 1u : static_cast<uint32_t>(xoffHoldLimitMs - spent);
-        line->waitInput(left);
+        // In steps, so a carrier that drops without a word is seen.
+        line->waitInput(left < receiveWaitStepMs ? left : receiveWaitStepMs);
         pump(index);
     }
     sendAll(p, line);
