@@ -45,10 +45,11 @@ Region& regionOf(SplitChat& chat, ChatSide side) {
     return side == ChatSide::sysop ? chat.sysop : chat.caller;
 }
 
-// The chat runs unpaged; the display file switches paging on when it ends,
-// so it is switched off again: a full-screen frame shown again with Alt-R
-// must not stop at a more prompt that takes the sysop's next key.
+// The chat runs unpaged. The file view (Alt-V) and the display file itself
+// switch paging on, so it is off before and after the frame: a full-screen
+// frame must not stop at a more prompt that takes the sysop's next key.
 void showSplitFrame() {
+    session.pausing = 0;
     displayFile(chatDisplayName("SPLIT"));
     session.pausing = 0;
 }

@@ -141,20 +141,29 @@ TEST_F(SplitChatTest, AltRShowsTheFrameAgainAndBothSidesGoOn) {
     EXPECT_EQ(rowText(11), "");   // the labels are not drawn again
 }
 
-// The chat runs unpaged: a full-screen frame shown again with Alt-R never
-// stops at a more prompt, which would take the sysop's next key.
-TEST_F(SplitChatTest, AltRShowsAFullFrameWithoutAMorePrompt) {
+// The chat runs unpaged: a full-screen frame shown again with Alt-R, or
+// after a file view with Alt-V, never stops at a more prompt, which would
+// take the sysop's next key.
+TEST_F(SplitChatTest, AFullFrameShownAgainHasNoMorePrompt) {
     std::string frame;
     for (int row = 1; row <= 24; ++row) frame += "|frame row|\r\n";
     writeTextFile("SPLIT.PCB", frame);
+    writeTextFile("NOTE.PCB", "a note\r\n");
     dropFile.pageLength = 24;
-    keys.pressExtended(scanAltR);
-    keys.type("a");
-    keys.press(escapeKey);
-    EXPECT_EQ(exitCodeOf([] { splitChat(); }), -1) << dumpScreen();
-    showScreenAtEscape();
-    EXPECT_EQ(cellText(2, 2, 1), "a") << dumpScreen();
-    EXPECT_EQ(session.pausing, 1);
+    for (const uint8_t scan : {scanAltR, scanAltV}) {
+        SCOPED_TRACE(static_cast<int>(scan));
+        freshScreen(25);
+        keys.taken = false;
+        keys.pressExtended(scan);
+        if (scan == scanAltV) keys.type(board.textDir + "/NOTE\r ");   // the name, the pause key
+        keys.type("a");
+        keys.press(escapeKey);
+        EXPECT_EQ(exitCodeOf([] { splitChat(); }), -1) << dumpScreen();
+        showScreenAtEscape();
+        EXPECT_EQ(cellText(2, 2, 1), "a") << dumpScreen();
+        EXPECT_EQ(keys.keysLeft(), 0u);
+        EXPECT_EQ(session.pausing, 1);
+    }
 }
 
 TEST_F(SplitChatTest, OtherSysopKeysHaveNoEffect) {
