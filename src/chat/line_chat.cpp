@@ -209,6 +209,10 @@ void lineChat(uint8_t variant) {
     LineChat chat;
     startLineChat(chat, variant);
     while (!chat.ended) {
+        // The chat runs unpaged: a file viewed with Alt-V or an event's screen
+        // switches paging on, and a more prompt would take the caller's next
+        // characters as its answer.
+        session.pausing = 0;
         if (!chatPass(chat)) idleWait();
     }
     displayFile(chatDisplayName("CHATEND"));

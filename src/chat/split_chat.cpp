@@ -45,13 +45,12 @@ Region& regionOf(SplitChat& chat, ChatSide side) {
     return side == ChatSide::sysop ? chat.sysop : chat.caller;
 }
 
-// The chat runs unpaged. The file view (Alt-V) and the display file itself
-// switch paging on, so it is off before and after the frame: a full-screen
-// frame must not stop at a more prompt that takes the sysop's next key.
+// The chat runs unpaged (see splitChat); the file view of Alt-V has just
+// switched paging on, and a full-screen frame must not stop at a more
+// prompt that takes the sysop's next key.
 void showSplitFrame() {
     session.pausing = 0;
     displayFile(chatDisplayName("SPLIT"));
-    session.pausing = 0;
 }
 
 void showLabels() {
@@ -223,6 +222,9 @@ void splitChat() {
     SplitChat chat;
     startSplitChat(chat);
     while (!chat.ended) {
+        // The chat runs unpaged, whatever a display file or an event's screen
+        // of the last pass switched on.
+        session.pausing = 0;
         if (!splitPass(chat)) idleWait();
     }
     printLine("@CLS@");

@@ -60,12 +60,6 @@ void hangUpCaller(uint8_t) { closeDoor(0, "Sysop hangup.", true); }
 void returnToBbs(uint8_t) { closeDoor(100, "Sysop exit.", false); }
 
 void viewFile(uint8_t) { viewLocalFile(); }
-// The line chat runs unpaged; the file view switches paging on, and a more
-// prompt in the chat would take the caller's next characters as its answer.
-void viewFileInChat(uint8_t) {
-    viewLocalFile();
-    session.pausing = 0;
-}
 void switchRows(uint8_t) { switchScreenRows(); }
 void chatVariantOne(uint8_t) { lineChat(1); }
 void chatVariantTwo(uint8_t) { lineChat(2); }
@@ -140,7 +134,7 @@ constexpr SysopKey sysopKeyMap[] = {
     {35, 35, hangUpCaller, hangUpCaller, AfterKey::returnsZero, false},         // Alt-H
     {45, 45, returnToBbs, returnToBbs, AfterKey::returnsZero, false},           // Alt-X
     {46, 46, toggleFlagC, toggleFlagC, AfterKey::goesOn, false},                // Alt-C
-    {47, 47, viewFile, viewFileInChat, AfterKey::returnsZero, false},                 // Alt-V
+    {47, 47, viewFile, viewFile, AfterKey::returnsZero, false},                 // Alt-V
     {50, 50, switchRows, nullptr, AfterKey::goesOn, false},                     // Alt-M
     {59, 59, chatVariantOne, nullptr, AfterKey::returnsCr, true},               // F1
     {60, 60, chatVariantTwo, nullptr, AfterKey::returnsCr, false},              // F2

@@ -383,6 +383,28 @@ TEST_F(RemoteLineChatTest, AfterAFileViewTheChatStaysUnpaged) {
     EXPECT_EQ(session.pausing, 1);
 }
 
+// A TYPE event that runs during the chat shows its screen; the chat goes
+// on unpaged afterwards.
+TEST_F(RemoteLineChatTest, AnEventScreenDuringTheChatLeavesItUnpaged) {
+    board.strings[72] = "More?";
+    board.writeStrings();
+    loadStringTable();
+    writeTextFile("NEWS.PCB", "news\r\n");
+    dropFile.pageLength = 24;
+    session.nextEventTime = "10:16";
+    session.nextEventFlags = 0x26;
+    session.nextEventArgument = "NEWS";
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "#\r";
+    line.receiveAfter(70000, lines);
+    keys.press(escapeKey, 80000);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
+    const std::string stream = withoutSequences(callerStream());
+    EXPECT_NE(stream.find("news"), std::string::npos) << stream;
+    EXPECT_EQ(stream.find("More?"), std::string::npos) << stream;
+    EXPECT_EQ(std::count(stream.begin(), stream.end(), '#'), 30) << stream;
+}
+
 TEST_F(RemoteLineChatTest, InALocalSessionTheLineIsNeverRead) {
     // A sysop logged on locally: the modem's line has no carrier.
     dropFile.localMode = 1;
