@@ -61,6 +61,8 @@ TEST_F(StartupE2E, TolvarMissingOrEmpty) {
     run.closeInputAfterWrite = true;
     expectFailure(runProgram(ZORVA_DOOR_BINARY, run), tolvarMessage);
     expectFailure(door({"1"}, ""), tolvarMessage);
+    // The variable is looked at before the node number.
+    expectFailure(door({"abc"}, ""), tolvarMessage);
 }
 
 TEST_F(StartupE2E, BadNodeNumbers) {
