@@ -262,19 +262,20 @@ std::string blanksFor(uint8_t lastLength, int64_t width) {
     return std::string(static_cast<size_t>(std::min<int64_t>(count, maxText)), ' ');
 }
 
-// The width is a 16-bit value and may be negative ($FFFF, 99999): nothing
-// then remains of the value, and ":A" counts the excess from that width.
-void applyAlignment(TranslateState& state, bool right, int64_t width) {
+// What a suffix takes back from the piece: ":B" the last code's mark, ":A"
+// the value's excess over the width. The width is a 16-bit value and may be
+// negative ($FFFF, 99999): the excess then counts from that width.
+size_t alignmentRemoval(const TranslateState& state, bool right, int64_t width) {
+    if (right) return state.lastLength;
     const int64_t length = static_cast<int64_t>(state.lastExpansion.size());
-    std::string text;
-    if (right) {
-        removeFromPiece(state, state.lastLength);
-        const int keep = static_cast<int>(std::clamp<int64_t>(width, 0, maxText));
-        text = blanksFor(state.lastLength, width) + fitWidth(state.lastExpansion, keep, false);
-    } else {
-        if (length > width) removeFromPiece(state, static_cast<size_t>(length - width));
-        text = blanksFor(state.lastLength, width);
-    }
+    return length > width ? static_cast<size_t>(length - width) : 0;
+}
+
+void applyAlignment(TranslateState& state, bool right, int64_t width, size_t removal) {
+    removeFromPiece(state, removal);
+    const int keep = static_cast<int>(std::clamp<int64_t>(width, 0, maxText));
+    std::string text = blanksFor(state.lastLength, width);
+    if (right) text = text + fitWidth(state.lastExpansion, keep, false);
     text = cutText(std::move(text));
     state.lastLength = 0;
     state.lastExpansion = text;
@@ -323,13 +324,12 @@ void translateSuffix(TranslateState& state) {
         return;
     }
     // Nor may it take back characters of a sequence appended before the code.
-    const int64_t length = static_cast<int64_t>(state.lastExpansion.size());
-    const size_t removal = right ? state.lastLength : length > width ? static_cast<size_t>(length - width) : 0;
+    const size_t removal = alignmentRemoval(state, right, width);
     if (removalReachesSequence(state, removal)) {
         loneColon(state);
         return;
     }
     state.position = end + 1;
-    applyAlignment(state, right, width);
+    applyAlignment(state, right, width, removal);
     state.suffixAllowed = false;
 }
