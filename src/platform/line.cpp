@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -303,37 +303,57 @@ private:
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+// The listening address: a numeric IPv4 or IPv6 address, "localhost", or
+// "*" for every interface. Names are not looked up, so the door needs no
+// resolver at run time (it is linked statically).
+bool listenAddress(const std::string& text, uint16_t port, sockaddr_storage& addr, socklen_t& size) {
+    addr = sockaddr_storage{};
+    const std::string host = text == "localhost" ? "127.0.0.1" : text;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+    if (host == "*" || host.empty()) {
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        std::string bare = host;
+        if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
+            bare = bare.substr(1, bare.size() - 2);
+        if (inet_pton(AF_INET6, bare.c_str(), &v6->sin6_addr) != 1) return false;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        size = sizeof(sockaddr_in6);
+        return true;
+    }
+    v4->sin_port = htons(port);
+    size = sizeof(sockaddr_in);
+    return true;
+}
+
 Line* openListen(const LineSpec& spec, std::string& problem) {
     std::string where = spec.address + ":" + std::to_string(spec.port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    std::string service = std::to_string(spec.port);
-    int rc = getaddrinfo(spec.address.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        problem = "Cannot listen on " + where + ": " + gai_strerror(rc);
+    sockaddr_storage addr{};
+    socklen_t addrSize = 0;
+    if (!listenAddress(spec.address, spec.port, addr, addrSize)) {
+        problem = "Cannot listen on " + where + ": not a numeric address";
         return nullptr;
     }
     int listener = -1;
     int err = 0;
-    for (addrinfo* a = found; a && listener < 0; a = a->ai_next) {
-        int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (s < 0) {
-            err = errno;
-            continue;
-        }
+    int s = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        err = errno;
+    } else {
         int one = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(s, a->ai_addr, a->ai_addrlen) == 0 && listen(s, 1) == 0) {
+        if (bind(s, reinterpret_cast<sockaddr*>(&addr), addrSize) == 0 && listen(s, 1) == 0) {
             listener = s;
         } else {
             err = errno;
             close(s);
         }
     }
-    freeaddrinfo(found);
     if (listener < 0) {
         problem = "Cannot listen on " + where + ": " + errnoText(err);
         return nullptr;
