@@ -3,7 +3,7 @@
 
   bench/door_timing.py BUILD_DIR FIGURE...
 
-Figures: startup, rss, keylatency, hangup, sigterm. Each prints one line
+Figures: startup, rss, keylatency, hangup, sigterm, idle, telnet. Each prints one line
 of JSON: {"figure": ..., "value": ..., "baseline": ..., "unit": ..., "note": ...}.
 The door runs on a generated demo board (FOSSIL, COM1 on standard input and
 output) with the caller on a socket pair, or on pipes where the figure says.
@@ -224,6 +224,24 @@ def sigterm(board, runs=10):
     median, codes = end_at_prompt(board, lambda d: d.proc.send_signal(signal.SIGTERM), runs)
     out("sigterm", median, None, "ms", "median of %d, exit codes %s" % (runs, codes))
     out("sigterm_code", max(codes), None, "", "")
+
+
+def idle(board, seconds=10):
+    """CPU time of the door waiting at the closing prompt, to the nanosecond
+    (/proc/<pid>/schedstat: time on a processor), over the given seconds."""
+    d = Door(board, pipes=True)
+    d.wait_caller(PROMPT)
+    time.sleep(0.5)
+
+    def on_cpu_ns():
+        with open("/proc/%d/schedstat" % d.proc.pid) as f:
+            return int(f.read().split()[0])
+    before = on_cpu_ns()
+    time.sleep(seconds)
+    used = on_cpu_ns() - before
+    d.finish()
+    out("idle", 100.0 * used / 1e9 / seconds, None, "% core",
+        "%.3f ms on a processor in %d s" % (used / 1e6, seconds))
 
 
 def telnet(board):

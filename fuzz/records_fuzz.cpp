@@ -12,9 +12,30 @@
 #include "door/state.h"
 #include "door/string_table.h"
 #include "fuzz_support.h"
+#include "output/translate.h"
 #include "platform/testing/scripted_keyboard.h"
+#include "session/status_line.h"
 
 namespace {
+
+// Every substitution code that shows a value of the configuration, the drop
+// file or the clock (the action codes and the conference lookups left out).
+const std::string valueCodes =
+    "@BAUDSTR@@BOARDNAME@@BYTESAVAIL@@CALLS@@COMPUTER@@CPSDOWN@@CPSUP@@REALNAME@@LOCATION@"
+    "@PHONE@@WHO1@@SYSOP@@LOCATED@@USERNAME:30R@@SENTBY@@NAME:12@@ONLINEBAUD@@NODE@@NETNAME@"
+    "@TIMELEFT@@TIME@@DATE@@PROTOCOL@@DLBYTES@@RATIOTYPE@@RATIO@@MSGLEFT@@MSGREAD@"
+    "@LASTDATEON@@SECURITY@@UPBYTES@@DLFILES@@UPFILES@@UP@@DOWN@";
+
+// What the loaded records are shown through: every status-line page and
+// every value code.
+void showLoadedValues() {
+    session.timeLimitSeconds = dropFile.timeLeftSeconds;
+    for (uint8_t page = 1; page <= 9; ++page) {
+        session.statusPage = page;
+        drawStatusLine();
+    }
+    (void)translateCodes(valueCodes);
+}
 
 void loadAndUseStrings() {
     if (loadStringTable() != 0 && stringTable.blocks[0] == nullptr) return;
@@ -46,11 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (in.choice % 6) {
     case 0:
         writeFuzzFile("CONFIG.1", in.data, in.size);
-        runToEnd([] { (void)loadConfig(); });
+        runToEnd([] {
+            if (loadConfig() == 0) showLoadedValues();
+        });
         break;
     case 1:
         writeFuzzFile("TOLDOOR.1", in.data, in.size);
-        runToEnd([] { loadDropFile(); });
+        runToEnd([] {
+            loadDropFile();
+            showLoadedValues();
+        });
         break;
     case 2:
         writeFuzzFile("TOLDOOR.1", in.data, in.size);
