@@ -117,8 +117,11 @@ bool fossilRing(uint16_t port) {
 void fossilDrain(uint16_t port) { fossilCall(0x08, port); }
 
 bool fossilHangUp(uint16_t port) {
+    // DTR is held down long enough for the modem to drop the call; with the
+    // carrier already gone there is no call to drop, so no wait is due.
+    const bool hadCarrier = fossilCarrier(port);
     setDtr(port, false);
-    waitFor(dtrDropMs);
+    if (hadCarrier) waitFor(dtrDropMs);
     setDtr(port, true);
     if (fossilCarrier(port)) {
         for (int attempt = 0; attempt < escapeAttempts; ++attempt) {

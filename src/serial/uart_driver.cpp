@@ -243,8 +243,11 @@ bool uartRing() { return hasUart() && (reg(msr) & msrRing) != 0; }
 
 void uartHangUp() {
     if (!hasUart()) return;
+    // As for the FOSSIL driver: the lines are held down only while there is
+    // a call for the modem to drop.
+    const bool hadCarrier = uartCarrier();
     setReg(mcr, 0x00);
-    delayMs(hangUpMs);
+    if (hadCarrier) delayMs(hangUpMs);
     setReg(mcr, mcrDtrRts);
 }
 

@@ -101,6 +101,19 @@ TEST_F(FossilDriverTest, HangUpOnTheDtrPulseTakes600Ms) {
     EXPECT_EQ(line.transmitTimes[0], start);
 }
 
+// A lost carrier leaves no call to drop: DTR still pulses, without the wait,
+// so the session's end is not held up.
+TEST_F(FossilDriverTest, HangUpWithoutCarrierPulsesDtrAtOnce) {
+    attach(1);
+    line.carrierAfter(0, false);
+    EXPECT_TRUE(fossilHangUp(0));
+    EXPECT_EQ(elapsed(), 0u);
+    ASSERT_EQ(line.controls.size(), 2u);
+    EXPECT_FALSE(line.controls[0].on);
+    EXPECT_TRUE(line.controls[1].on);
+    EXPECT_EQ(line.sent, "");   // no escapes either
+}
+
 TEST_F(FossilDriverTest, AModemThatNeverDropsGetsThreeEscapesIn18600Ms) {
     attach(1);
     line.dropCarrierOnDtr = false;

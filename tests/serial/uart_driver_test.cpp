@@ -254,6 +254,17 @@ TEST_F(UartDriverTest, HangUpDropsDtrRtsOut2ForOneSecond) {
     EXPECT_FALSE(uartCarrier());
 }
 
+TEST_F(UartDriverTest, HangUpWithoutCarrierDropsTheLinesWithoutWaiting) {
+    openComTwo();
+    line.carrierAfter(0, false);
+    uartHangUp();
+    EXPECT_EQ(elapsed(), 0u);
+    ASSERT_EQ(line.controls.size(), 4u);
+    EXPECT_FALSE(line.controls[0].on);
+    EXPECT_TRUE(line.controls[2].on);
+    EXPECT_EQ(portIn(0x2FC), 0x03);
+}
+
 TEST_F(UartDriverTest, APortOutsideTheTableHasNoUart) {
     attach(1);
     for (uint16_t port : {uint16_t{0}, uint16_t{9}, uint16_t{200}}) {
