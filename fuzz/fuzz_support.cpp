@@ -1,6 +1,8 @@
 #include "fuzz_support.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -135,5 +137,23 @@ void removeSessionFiles() {
     std::error_code ignored;
     for (const char* name : {"NODE.1", "LOG1.TXT", "TOLCAP.1"}) {
         fs::remove(fs::path(fuzzRoot()) / name, ignored);
+    }
+}
+
+void checkOpenFiles(bool processEnded) {
+    std::error_code ignored;
+    const std::string& root = fuzzRoot();
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (error || target.string().compare(0, root.size(), root) != 0) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        // The capture file stays open for as long as capture is on.
+        const bool captureFile = capture.open && fd == capture.file.fd;
+        if (!processEnded && !captureFile) {
+            std::fprintf(stderr, "the door left %s open\n", target.c_str());
+            std::abort();
+        }
+        ::close(fd);
     }
 }

@@ -23,14 +23,23 @@ void clearFuzzTree();
 // 25-row screen, node 1, every configured directory pointing into the tree.
 void resetFuzzDoor();
 
+// Files of the tree the door still holds open after an input. When the input
+// ended the process they are closed (the process would have ended with
+// them); when the door returned normally an open file is a leak and the
+// target aborts.
+void checkOpenFiles(bool processEnded);
+
 // Runs f; the exit code when it ended the process, -1 when it returned.
+// Either way the files of the tree left open are looked at.
 template <class F>
 int runToEnd(F&& f) {
     try {
         f();
     } catch (const ProcessEnd& end) {
+        checkOpenFiles(true);
         return end.code;
     }
+    checkOpenFiles(false);
     return -1;
 }
 
