@@ -28,7 +28,7 @@ public:
 private:
     VTerm* vt_;
     VTermScreen* screen_;
-    int rows_, columns_;
+    int columns_;
     bool cursorVisible_ = true;
     friend int onSetTermProp(int, void*, void*);
 };
