@@ -73,6 +73,8 @@ constexpr uint8_t altLetterScans[26] = {
 };
 
 constexpr uint8_t shiftTabScan = 15;
+// Ctrl-@ (Ctrl-2): the terminal sends NUL, the PC gives 0 and scan code 3.
+constexpr uint8_t ctrlAtScan = 3;
 constexpr uint8_t escapeKey = 27;
 constexpr uint8_t backspaceKey = 8;
 
@@ -168,6 +170,10 @@ void feedGround(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
         beginSequence(d, KeyDecoder::State::escape, nowMs);
     } else if (byte == 0x7F) {
         emit(d, backspaceKey);       // the terminal's Backspace is the PC's 8
+    } else if (byte == 0) {
+        // A lone 0 would stand as an extended key's first byte and take the
+        // next key as its scan code.
+        emitExtended(d, ctrlAtScan);
     } else if (byte >= 0x80 || d.utf8.needed != 0) {
         int c = utf8ToCp437(d.utf8, byte);
         if (c >= 0) emit(d, static_cast<uint8_t>(c));

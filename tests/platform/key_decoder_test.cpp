@@ -92,6 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         // ordinary keys
         SequenceCase{"plain text", "ab1", "ab1"},
         SequenceCase{"Backspace DEL", "\x7F", "\x08"},
+        // a NUL keeps the two-byte form, so the next key is not its scan code
+        SequenceCase{"Ctrl-@ NUL", std::string("\0a", 2), extended(3) + "a"},
+        SequenceCase{"NUL cutting off a sequence", esc + std::string("[1\0", 3) + "b", extended(3) + "b"},
         SequenceCase{"Enter", "\r", "\r"},
         SequenceCase{"keypad Enter", esc + "OM", "\r"},
         SequenceCase{"keypad 7", esc + "Ow", "7"},
