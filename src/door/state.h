@@ -215,6 +215,7 @@ struct UartState {
     InterruptRoutine savedVector = nullptr;
     uint8_t xoffHeld = 0;
     uint64_t xoffSinceMs = 0;      // when the hold began
+    uint8_t xoffSpent = 0;         // a hold ran out: XOFF is ignored until XON or another character
     uint8_t ctsFlow = 1;
     uint8_t ctsGivenUp = 0;        // clear to send never came: stop waiting until it shows
     uint8_t threGivenUp = 0;       // the same for a transmit register that never empties

@@ -28,6 +28,7 @@ struct Port {
     std::string transmit;
     bool xoffHeld = false;
     uint64_t xoffSinceMs = 0;
+    bool xoffSpent = false;   // a hold ran out: XOFF is ignored until XON or another character
     bool dtr = true;
     Line* line = nullptr;
     bool lineLooked = false;
@@ -58,11 +59,14 @@ Line* lineOf(int index) {
 
 void takeByte(Port& p, uint8_t c) {
     if (c == xoff) {
-        if (!p.xoffHeld) p.xoffSinceMs = monotonicMs();
-        p.xoffHeld = true;
+        if (!p.xoffHeld && !p.xoffSpent) {
+            p.xoffSinceMs = monotonicMs();
+            p.xoffHeld = true;
+        }
         return;
     }
     p.xoffHeld = false;
+    p.xoffSpent = false;
     if (c == xon) return;
     p.received[(p.head + p.count) % receiveSize] = c;
     ++p.count;
@@ -82,9 +86,14 @@ void pump(int index) {
     }
 }
 
+// A hold that ran out leaves XOFF ignored until XON or another character,
+// so a caller who keeps sending XOFF cannot stall every buffer in turn.
 bool xoffHolding(Port& p) {
     if (!p.xoffHeld) return false;
-    if (monotonicMs() - p.xoffSinceMs >= xoffHoldLimitMs) p.xoffHeld = false;
+    if (monotonicMs() - p.xoffSinceMs >= xoffHoldLimitMs) {
+        p.xoffHeld = false;
+        p.xoffSpent = true;
+    }
     return p.xoffHeld;
 }
 

@@ -86,17 +86,31 @@ void waitOrGiveUp(uint16_t offset, uint8_t bit, uint32_t limitMs, uint8_t& given
 }
 
 // A caller's XOFF holds the output until XON or any other character, the
-// carrier dropping, or xoffHoldMs after the hold began.
+// carrier dropping, or xoffHoldMs after the hold began. A hold that ran out
+// leaves XOFF ignored until XON or another character comes, so a caller who
+// keeps sending XOFF cannot stall every character in turn.
 void waitWhileXoff() {
     while (uart.xoffHeld && uartCarrier()) {
         uint32_t left = remaining(uart.xoffSinceMs, uartXoffHoldMs);
         if (left == 0) {
             uart.xoffHeld = 0;
+            uart.xoffSpent = 1;
             break;
         }
         // In steps, so a carrier that drops without a word is seen.
         waitForInterrupt(left < carrierStepMs ? left : carrierStepMs);
     }
+}
+
+// With the ring full the character is dropped.
+void storeReceived(uint8_t c) {
+    if (uart.count >= uartRingSize) {
+        ++uart.dropped;
+        return;
+    }
+    uart.receiveRing[uart.head] = c;
+    uart.head = nextPosition(uart.head);
+    ++uart.count;
 }
 
 }  // namespace
@@ -178,18 +192,14 @@ void uartReceiveInterrupt() {
     enableInterrupts();
     uint8_t c = reg(rbrThr);
     if (c == xoff) {
-        if (!uart.xoffHeld) uart.xoffSinceMs = monotonicMs();
-        uart.xoffHeld = 1;
-    } else if (c == xon) {
-        uart.xoffHeld = 0;
-    } else if (uart.count < uartRingSize) {
-        uart.xoffHeld = 0;
-        uart.receiveRing[uart.head] = c;
-        uart.head = nextPosition(uart.head);
-        ++uart.count;
+        if (!uart.xoffHeld && !uart.xoffSpent) {
+            uart.xoffSinceMs = monotonicMs();
+            uart.xoffHeld = 1;
+        }
     } else {
         uart.xoffHeld = 0;
-        ++uart.dropped;
+        uart.xoffSpent = 0;
+        if (c != xon) storeReceived(c);
     }
     disableInterrupts();
     portOut(picCommand, endOfInterrupt);

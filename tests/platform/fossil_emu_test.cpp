@@ -126,6 +126,25 @@ TEST_F(FossilEmuTest, AnXoffAloneHoldsAtMostThirtySeconds) {
     EXPECT_EQ(line.sent.size(), 8192u);
 }
 
+TEST_F(FossilEmuTest, RepeatedXoffsHoldOnceUntilXonOrAKey) {
+    for (uint32_t ms = 0; ms < 200000; ms += 100) line.receiveAfter(ms, "\x13");
+    call(0x0C);
+    for (int i = 0; i < 3; ++i) {
+        send(std::string(8192, 'f'));   // a full buffer each time
+        fakeClock().advanceMs(200);
+    }
+    EXPECT_EQ(elapsed(), xoffHoldLimitMs + 3 * 200);
+    flushFossilOutput();
+    EXPECT_EQ(line.sent.size(), 3u * 8192u);
+    line.receiveNow("k");               // another key: XOFF counts again
+    fakeClock().advanceMs(100);
+    EXPECT_EQ(call(0x0C).ax, 'k');
+    send("late");
+    flushBeforeWait();
+    EXPECT_EQ(line.sent.size(), 3u * 8192u);
+    EXPECT_EQ(call(0x02).ax, 'k');
+}
+
 TEST_F(FossilEmuTest, TheHoldLimitAlsoFreesOutputAtTheNextIdleWait) {
     line.receiveNow("\x13");
     call(0x0C);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/state.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/uart_emu.h"
 #include "serial/serial_helpers.h"
 #include "serial/uart_driver.h"
@@ -198,6 +199,25 @@ TEST_F(UartDriverTest, AnXoffAloneHoldsAtMostThirtySeconds) {
     EXPECT_EQ(elapsed(), uartXoffHoldMs);
     flushUartOutput();
     EXPECT_EQ(line.sent, "AB");
+}
+
+// XOFFs that keep coming must not hold each character in turn for the whole
+// limit: once a hold has run out they count only after XON or another key.
+TEST_F(UartDriverTest, RepeatedXoffsHoldOnceUntilXonOrAKey) {
+    openComTwo();
+    for (uint32_t ms = 0; ms < 100000; ms += 100) line.receiveAfter(ms, "\x13");
+    for (char c : std::string("0123456789")) {
+        uartSendChar(c);
+        fakeClock().advanceMs(200);   // time passes between the characters
+    }
+    EXPECT_EQ(elapsed(), uartXoffHoldMs + 10 * 200);
+    line.receiveNow("\x11");
+    fakeClock().advanceMs(200);       // an XON, then XOFF again: a new hold
+    uartSendChar('!');
+    EXPECT_EQ(elapsed(), 2 * uartXoffHoldMs + 11 * 200);
+    flushUartOutput();
+    EXPECT_EQ(line.sent, "0123456789!");
+    EXPECT_EQ(uart.count, 0);
 }
 
 TEST_F(UartDriverTest, ClearToSendWaitIsBounded) {
