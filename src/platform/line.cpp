@@ -120,7 +120,9 @@ public:
     void waitInput(uint32_t maxMs) override {
         if (!connected()) return;
         if (endSeen_) {
-            uint64_t left = lastDataGraceMs - (monotonicMs() - lastDataMs_);
+            // The grace may have run out since connected() looked.
+            uint64_t since = monotonicMs() - lastDataMs_;
+            uint64_t left = since >= lastDataGraceMs ? 0 : lastDataGraceMs - since;
             delayMs(static_cast<uint32_t>(left < maxMs ? left : maxMs));
             return;
         }
