@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int writeStallMs = 30000;   // a caller that reads nothing for this long is gone
+int writeStallMs = 30000;   // a caller that reads nothing for this long is gone
 // A caller who types a key and hangs up at once: the key came first, so the
 // carrier stays until it has had time to be read.
 constexpr uint64_t lastDataGraceMs = 100;
@@ -98,16 +98,20 @@ public:
         while (sent < length) {
             if (!connected()) return false;
             // A socket reports a vanished caller as EPIPE without raising
-            // SIGPIPE; for pipes the process ignores the signal.
-            ssize_t n = outIsSocket_ ? send(out_, data + sent, length - sent, MSG_NOSIGNAL)
-                                     : write(out_, data + sent, length - sent);
+            // SIGPIPE; for pipes the process ignores the signal. A full
+            // socket answers at once, so a caller who stops reading is
+            // waited for at most writeStallMs, not for ever.
+            ssize_t n = outIsSocket_
+                            ? send(out_, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : write(out_, data + sent, length - sent);
             if (n > 0) {
                 sent += static_cast<size_t>(n);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // A descriptor left non-blocking by whoever handed it over.
+                // A full socket, or a descriptor left non-blocking by
+                // whoever handed it over.
                 pollfd p{out_, POLLOUT, 0};
                 if (poll(&p, 1, writeStallMs) > 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
             }
@@ -524,6 +528,8 @@ Line* comLine(int comPort) {
     e.line = e.owned.get();
     return e.line;
 }
+
+void setLineWriteStallMs(int ms) { writeStallMs = ms; }
 
 std::string lineProblem(int comPort) {
     if (comPort < 1 || comPort > maxComPorts) return "";

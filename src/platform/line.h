@@ -67,6 +67,9 @@ void reportLineProblem(const std::string& text);
 void installLine(int comPort, Line* line);
 // Closes every line opened from the environment and forgets installed ones.
 void closeAllLines();
+// How long a caller may take nothing from a full connection before the line
+// counts as gone (30 seconds; tests shorten it).
+void setLineWriteStallMs(int ms);
 
 // Parsed form of a TOLVAR_COM<n> value.
 enum class LineKind { none, stdio, fd, listen, tty };

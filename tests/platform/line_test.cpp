@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -161,6 +162,24 @@ TEST_F(SocketLineTest, AClosedPeerIsALostCarrierNotASignal) {
     std::string big(1 << 16, 'b');
     EXPECT_FALSE(line->transmit(reinterpret_cast<const uint8_t*>(big.data()), big.size()));
     EXPECT_FALSE(line->carrier());
+}
+
+// A connected caller who stops reading must not hold the door inside a
+// send for ever, where no time or inactivity limit is watched.
+TEST_F(SocketLineTest, ACallerWhoReadsNothingIsGoneAfterTheStallLimit) {
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr);
+    setLineWriteStallMs(50);
+    std::string big(8 << 20, 'b');
+    auto sending = std::async(std::launch::async, [&] {
+        return line->transmit(reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    });
+    bool returned = sending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned) shutdown(fds[1], SHUT_RDWR);   // free the blocked send
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(sending.get());
+    EXPECT_FALSE(line->carrier());
+    setLineWriteStallMs(30000);
 }
 
 TEST_F(SocketLineTest, DroppingDtrHangsUp) {
