@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <arpa/inet.h>
@@ -109,12 +110,9 @@ public:
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // A full socket, or a descriptor left non-blocking by
-                // whoever handed it over.
-                pollfd p{out_, POLLOUT, 0};
-                if (poll(&p, 1, writeStallMs) > 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
-            }
+            // A full socket, or a descriptor left non-blocking by whoever
+            // handed it over.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
             lose();
             return false;
         }
@@ -154,6 +152,23 @@ public:
     int hangupDescriptor() override { return connected() && watchOut_ ? out_ : -1; }
 
 protected:
+    // Until the caller takes more, at most writeStallMs; a signal (the
+    // sysop's terminal resized) does not cut the wait short.
+    bool waitWritable() {
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long spent = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+            if (spent >= writeStallMs) return false;
+            pollfd p{out_, POLLOUT, 0};
+            int ready = poll(&p, 1, static_cast<int>(writeStallMs - spent));
+            if (ready > 0) return !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
+            if (ready == 0 || errno != EINTR) return false;
+        }
+    }
+
     bool connected() {
         if (!closed_ && hangupSignalled()) lose();
         if (!closed_ && endSeen_ && monotonicMs() - lastDataMs_ >= lastDataGraceMs) lose();

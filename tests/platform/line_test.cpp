@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <termios.h>
 #include <future>
@@ -180,6 +182,42 @@ TEST_F(SocketLineTest, ACallerWhoReadsNothingIsGoneAfterTheStallLimit) {
     EXPECT_FALSE(sending.get());
     EXPECT_FALSE(line->carrier());
     setLineWriteStallMs(30000);
+}
+
+void ignoreSignal(int) {}
+
+// A signal while the caller's side is full (the sysop's terminal resized)
+// is no lost carrier: the send goes on once the caller reads again.
+TEST_F(SocketLineTest, ASignalDuringAFullSocketWaitKeepsTheCaller) {
+    Line* line = comLine(1);
+    ASSERT_NE(line, nullptr);
+    struct sigaction action {}, previous {};
+    action.sa_handler = ignoreSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, &previous);
+    std::string big(4 << 20, 'b');
+    bool result = false;
+    std::thread sender([&] {
+        result = line->transmit(reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    });
+    for (int i = 0; i < 10; ++i) {
+        pthread_kill(sender.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    size_t got = 0;
+    char buffer[65536];
+    while (got < big.size()) {
+        pollfd p{fds[1], POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;   // the sender gave up
+        ssize_t n = read(fds[1], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    sender.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(got, big.size());
+    EXPECT_TRUE(line->carrier());
 }
 
 TEST_F(SocketLineTest, DroppingDtrHangsUp) {
