@@ -139,12 +139,22 @@ TEST_F(LinkTest, CallerCharactersAndRingThroughEitherDriver) {
 }
 
 TEST_F(LinkTest, HangUpThroughEitherDriverEndsTheCarrier) {
+    const std::pair<uint8_t, uint64_t> cases[] = {{1, 600}, {2, 1000}};   // DTR held down
     attach(1);
-    configure(1, 2400);
-    openLink();
-    hangUp();
-    EXPECT_FALSE(carrierPresent());
-    EXPECT_EQ(elapsed(), 600u);
+    for (auto [driver, heldMs] : cases) {
+        line.carrierAfter(0, true);   // a new call
+        line.controls.clear();
+        configure(driver, 2400);
+        openLink();
+        uint64_t before = now();
+        hangUp();
+        EXPECT_FALSE(carrierPresent()) << int(driver);
+        EXPECT_EQ(now() - before, heldMs) << int(driver);
+        ASSERT_FALSE(line.controls.empty());
+        EXPECT_EQ(line.controls[0].line, "DTR");
+        EXPECT_FALSE(line.controls[0].on);
+        closeLink();
+    }
 }
 
 TEST_F(LinkTest, AUartNodeWhoseDeviceWillNotOpenRunsWithoutCarrier) {
