@@ -10,6 +10,7 @@
 #include "door/state.h"
 #include "output/pipeline.h"
 #include "platform/clock.h"
+#include "platform/idle.h"
 #include "serial/link.h"
 #include "util/clock_text.h"
 #include "util/numbers.h"
@@ -78,7 +79,10 @@ std::string hangUpLine() {
     return "";
 }
 
+// What went before is shown and sent first, so the pause paces what the
+// caller sees.
 std::string delayShort() {
+    flushBeforeWait();
     delayMs(100);
     return "";
 }

@@ -10,6 +10,7 @@
 #include "door/state.h"
 #include "output/pipeline.h"
 #include "output/translate.h"
+#include "platform/clock.h"
 #include "platform/fossil_emu.h"
 #include "platform/line.h"
 #include "platform/testing/fake_clock.h"
@@ -264,6 +265,27 @@ TEST_F(MciCodesTest, InsertedValuesAreCutToWhatThePiecesHold) {
 TEST_F(MciCodesTest, DelaysRunDuringTranslation) {
     EXPECT_EQ(translated("@DELAY@@DELAY@@DELAY@Hi"), "Hi");
     EXPECT_EQ(fakeClock().sleptMs(), 300u);
+}
+
+// What went before a DELAY reaches the caller before the wait, so the pacing
+// of a display file shows on the caller's screen.
+TEST_F(MciCodesTest, DelaySendsWhatWentBeforeItFirst) {
+    ScriptedLine line;
+    closeAllLines();
+    resetFossilEmulation();
+    installLine(1, &line);
+    doorConfig.commDriver = 1;
+    doorConfig.comPort = 1;
+    doorConfig.portSpeed = 2400;
+    openLink();
+    sendLine("A");
+    uint64_t before = monotonicMs();
+    EXPECT_EQ(translated("@DELAY@B"), "B");
+    EXPECT_EQ(line.sent, "A\r\n");
+    ASSERT_FALSE(line.transmitTimes.empty());
+    EXPECT_EQ(line.transmitTimes.front(), before);
+    closeAllLines();
+    resetFossilEmulation();
 }
 
 TEST_F(MciCodesTest, PauseWaitsForAKeyBeforeTheText) {
