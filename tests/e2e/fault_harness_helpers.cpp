@@ -121,26 +121,31 @@ FaultBoard::~FaultBoard() {
 
 std::string FaultBoard::path(const std::string& relative) const { return dir + "/" + relative; }
 
-void FaultBoard::editConfig(const std::function<void(DoorConfig&)>& change) const {
-    std::string bytes = fileBytes(path("CONFIG.1"));
-    bytes.resize(configRecordSize);
+namespace {
+
+// Decodes the record file's first record, lets change edit it and writes it
+// back; the bytes the record type does not hold stay as they were.
+template <class Record, class Decode, class Encode>
+void editRecord(const std::string& file, size_t size, Decode decode, Encode encode,
+                const std::function<void(Record&)>& change) {
+    std::string bytes = fileBytes(file);
+    bytes.resize(size);
     auto* rec = reinterpret_cast<uint8_t*>(bytes.data());
-    DoorConfig config;
-    decodeConfig(rec, config);
-    change(config);
-    encodeConfig(config, rec);
-    putFileBytes(path("CONFIG.1"), bytes);
+    Record record;
+    decode(rec, record);
+    change(record);
+    encode(record, rec);
+    putFileBytes(file, bytes);
+}
+
+}  // namespace
+
+void FaultBoard::editConfig(const std::function<void(DoorConfig&)>& change) const {
+    editRecord<DoorConfig>(path("CONFIG.1"), configRecordSize, decodeConfig, encodeConfig, change);
 }
 
 void FaultBoard::editDropFile(const std::function<void(DropFile&)>& change) const {
-    std::string bytes = fileBytes(path("DATA/TOLDOOR.1"));
-    bytes.resize(dropRecordSize);
-    auto* rec = reinterpret_cast<uint8_t*>(bytes.data());
-    DropFile drop;
-    decodeDropFile(rec, drop);
-    change(drop);
-    encodeDropFile(drop, rec);
-    putFileBytes(path("DATA/TOLDOOR.1"), bytes);
+    editRecord<DropFile>(path("DATA/TOLDOOR.1"), dropRecordSize, decodeDropFile, encodeDropFile, change);
 }
 
 bool FaultBoard::nodeStatus(NodeStatusFields& node, size_t& fileSize) const {
