@@ -85,8 +85,10 @@ void paceIfSpinning() {
 void blockUntilInput() {
     std::vector<pollfd> fds;
     addFd(fds, signalWakeDescriptor());
+    // The keyboard reads the sysop's terminal; once it has seen the terminal
+    // go, its descriptor is no longer offered, and the console's copy of the
+    // same descriptor is not watched either (a hung-up terminal stays ready).
     addFd(fds, keyboard().pollDescriptor());
-    addFd(fds, console().inputDescriptor());
     for (int fd : idle.watched) addFd(fds, fd);
     int ready = poll(fds.data(), fds.size(), timeoutMs());
     if (ready > 0) {

@@ -22,6 +22,9 @@ public:
     // (a lone Escape waiting out its pause); -1 when nothing is held. The
     // idle wait blocks no longer than this.
     virtual int msUntilSettled() { return -1; }
+    // True once the sysop's terminal has gone (hung up, closed): no key will
+    // ever come from it again.
+    virtual bool terminalGone() { return false; }
 };
 
 Keyboard& keyboard();

@@ -40,6 +40,8 @@ public:
 
     int pollDescriptor() override { return fd_; }
 
+    bool terminalGone() override { return fd_ < 0; }
+
     int msUntilSettled() override { return keyDecoderMsUntilSettled(decoder_, monotonicMs()); }
 
 private:

@@ -33,6 +33,11 @@ void setFlagBit(uint8_t bit, bool on) {
 void checkCarrier() {
     if (doorConfig.portSpeed != 0 && !carrierPresent() && dropFile.localMode == 0 && session.carrierWatch == 1)
         closeDoor(0, "Lost carrier", true);
+    // In a local session the sysop's terminal is the caller's line: once it
+    // has gone nobody is left, and a chat (which has no inactivity limit)
+    // would keep the node busy for ever.
+    if (dropFile.localMode != 0 && session.carrierWatch == 1 && keyboard().terminalGone())
+        closeDoor(0, "Lost carrier", true);
 }
 
 // Once a clock minute: run the next event when its minute has come.

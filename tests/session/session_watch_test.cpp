@@ -135,6 +135,22 @@ TEST(CarrierTest, LocalSessionsAndAnUnwatchedCarrierGoOn) {
     }
 }
 
+// The sysop's terminal going away ends a local session (nobody is left) but
+// not a remote one, whose caller is still on line.
+TEST(CarrierTest, AGoneTerminalEndsOnlyALocalSession) {
+    {
+        DoorSession door(Node::local);
+        door.keys.hangUpTerminal();
+        EXPECT_EQ(door.runUntilEnd([] { sessionPoll(); }), 0);
+        EXPECT_NE(door.screen().find("\xFE Lost carrier"), std::string::npos);
+    }
+    {
+        DoorSession door;
+        door.keys.hangUpTerminal();
+        EXPECT_EQ(door.runUntilEnd([] { sessionPoll(); }), -1);
+    }
+}
+
 TEST(EventPassTest, EventRunsOnceAtTheFirstPollOfItsMinute) {
     DoorSession door(Node::remote, "13:59:30");
     session.nextEventTime = "14:00";

@@ -22,6 +22,9 @@ public:
     // An extended key: 0, then the scan code.
     void pressExtended(uint8_t scanCode, uint64_t afterMs = 0);
     void clear() { keys_.clear(); }
+    // The sysop's terminal going away.
+    void hangUpTerminal() { gone_ = true; }
+    bool terminalGone() override { return gone_; }
     size_t keysLeft() const { return keys_.size(); }
     // Keys read so far.
     size_t keysRead() const { return read_; }
@@ -33,6 +36,7 @@ private:
     };
     std::deque<Timed> keys_;
     size_t read_ = 0;
+    bool gone_ = false;
 };
 
 // The one scripted keyboard; installScriptedKeyboard empties it (keys and
