@@ -1,8 +1,11 @@
 #include "fuzz_support.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -54,6 +57,19 @@ FuzzClock& theClock() {
     return clock;
 }
 
+// libFuzzer may leave without running destructors (a crash, -runs): trees
+// of processes that are gone are removed when the next target starts.
+void removeStaleTrees(const std::string& tmp) {
+    std::error_code ignored;
+    const std::string prefix = "zorva-fuzz-";
+    for (const auto& entry : fs::directory_iterator(tmp, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const int pid = std::atoi(name.c_str() + prefix.size());
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+    }
+}
+
 }  // namespace
 
 FakeClock& fuzzClock() { return theClock(); }
@@ -61,8 +77,10 @@ FakeClock& fuzzClock() { return theClock(); }
 const std::string& fuzzRoot() {
     TreeOwner& tree = owner();
     if (tree.root.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorva-fuzz-XXXXXX";
+        const char* env = std::getenv("TMPDIR");
+        const std::string tmp = env && *env ? env : "/tmp";
+        removeStaleTrees(tmp);
+        std::string pattern = tmp + "/zorva-fuzz-" + std::to_string(::getpid()) + "-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         tree.root = pattern;
         setenv("TOLVAR", tree.root.c_str(), 1);
