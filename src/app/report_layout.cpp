@@ -110,13 +110,25 @@ void printReportHeader() {
     printLine(reportSeparatorLine());
 }
 
+// The line of rankingLine, printed so that the user's name is never
+// translated: a user named "@HANGUP@" or "@CLS@" must not act on every
+// caller who reads the bulletin. The bytes sent are those of the line.
+void printRankingLine(int rank, const TopEntry& entry) {
+    const std::string line = rankingLine(rank, entry);
+    const size_t nameStart = line.find("@X01| ") + 6 + 4;   // after the name's colour code
+    const size_t nameEnd = nameStart + (nameWidth - 4);
+    printText(line.substr(0, nameStart));
+    printVerbatim(line.substr(nameStart, nameEnd - nameStart));
+    printLine(line.substr(nameEnd));
+}
+
 void printRanking(const TopList& list) {
     for (int rank = 1; rank <= columnRows; ++rank) {
-        printLine(rankingLine(rank, list.slots[static_cast<size_t>(rank - 1)]));
+        printRankingLine(rank, list.slots[static_cast<size_t>(rank - 1)]);
     }
     for (int rank = columnRows + 1; rank <= 2 * columnRows; ++rank) {
         gotoXY(rightColumn, static_cast<uint16_t>(rank - 12));
-        printLine(rankingLine(rank, list.slots[static_cast<size_t>(rank - 1)]));
+        printRankingLine(rank, list.slots[static_cast<size_t>(rank - 1)]);
     }
 }
 

@@ -248,7 +248,7 @@ void unknownCode(TranslateState& state) { appendItem(state, "@"); }
 // the letter, which is then an ordinary character.
 void loneColon(TranslateState& state) {
     state.lastLength = 0;
-    state.lastExpansion = ":";
+    state.lastExpansion.assign(1, ':');
     state.suffixAllowed = false;
     appendItem(state, ":");
 }

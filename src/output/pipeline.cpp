@@ -63,6 +63,15 @@ void printText(const std::string& text) {
     keepConsoleCurrent();
 }
 
+// As printText for a text the translator must not see (a user's own name):
+// shown through the interpreter in the current colours and sent as it is.
+void printVerbatim(const std::string& text) {
+    showLocal(text);
+    if (containsChar(text, '\r')) captureLine();
+    if (!dropFile.localMode) sendText(text);
+    keepConsoleCurrent();
+}
+
 void printLine(const std::string& text) {
     const Pieces pieces = translateCodes(text);
     showPieces(pieces);

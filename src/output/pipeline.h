@@ -7,6 +7,8 @@
 void printText(const std::string& text);
 void printLine(const std::string& text);
 void printRaw(const std::string& text);
+// Shown and sent like a translated text, but with no code translated.
+void printVerbatim(const std::string& text);
 void printRawLine(const std::string& text);
 void showLocal(const std::string& text);
 void cursorLeft(uint16_t count);

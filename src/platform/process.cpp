@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/idle.h"
+
 #include <cstdlib>
 
 namespace {
@@ -9,6 +11,15 @@ constexpr int outOfMemory = 203;
 }  // namespace
 
 void endProcess(int code) {
+    // What the caller and the sysop are owed goes out before the unwinding,
+    // which can take a while in a static binary (the first exception). A
+    // flush that itself ends the process does not flush again.
+    static bool flushing = false;
+    if (!flushing) {
+        flushing = true;
+        flushBeforeWait();
+        flushing = false;
+    }
     throw ProcessEnd{code};
 }
 

@@ -52,6 +52,16 @@ std::string rankCell(const std::string& rank, const std::string& name18, const s
     return "|" + rank + "| " + name18 + " " + bytes14 + " ";
 }
 
+// Names are the users' own text: codes in them are shown, never carried out.
+TEST_F(ReportScreenTest, CodesInANameAreShownNotRun) {
+    board.users = {{"@CLS@@PAUSE@X", 500.0, 0}, {"@X4F@USERNAME@", 400.0, 0}};
+    ASSERT_EQ(runDoor(), 0) << dumpScreen();
+    EXPECT_EQ(scriptedKeyboard().keysRead(), 1u);   // only the closing prompt waited
+    const std::string screen = dumpScreen();
+    EXPECT_NE(screen.find("|01| @CLS@@PAUSE@X     "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("|02| @X4F@USERNAME@    "), std::string::npos) << screen;
+}
+
 TEST_F(ReportScreenTest, BulletinFillsRowsThreeTo24) {
     board.users = {{"ALICE", 1234567.0, 0}, {"BORIS", 1234567.0, 0}, {"HIDDEN", 9e9, 1}};
     for (int i = 0; i < 30; ++i) board.users.push_back({"U" + std::to_string(i), 100.0 + i, 0});
