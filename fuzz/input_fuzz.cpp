@@ -12,6 +12,7 @@
 
 #include "chat/line_chat.h"
 #include "chat/split_chat.h"
+#include "door/startup.h"
 #include "door/state.h"
 #include "fuzz_support.h"
 #include "platform/fossil_emu.h"
@@ -44,17 +45,10 @@ void startRemoteSession(FuzzedDataProvider& in) {
     dropFile.timeLeftSeconds = in.ConsumeIntegralInRange<int32_t>(-5, 7200);
     dropFile.pageLength = in.ConsumeIntegral<uint8_t>();
     dropFile.emulation = in.ConsumeBool() ? "ANS" : "ASC";
-    session.timeLimitSeconds = dropFile.timeLeftSeconds;
-    session.timeLimitWatch = 1;
-    session.carrierWatch = 1;
-    session.lineCount = 1;
-    session.screenRows = 25;
-    session.statusPage = 1;
-    session.nextEventTime = "00:00";
-    session.nextEventFlags = 1;
-    session.lastEventTime = "xx:xx";
-    setFuzzWindow(25);
+    doorConfig.use25Lines = 1;
     doorConfig.portSpeed = 19200;
+    setSessionStart();
+    setFuzzWindow(25);
     doorConfig.commDriver = in.ConsumeBool() ? 1 : 2;
     doorConfig.comPort = 1;
     doorConfig.portIrq = 4;

@@ -45,6 +45,21 @@ uint8_t clampStatusPage(uint8_t page) {
     return page;
 }
 
+
+// Rows 1 and 2 belong to the status line; a screen that cannot show the
+// configured height falls back to 25 rows for the rest of the run.
+void setDoorWindow() {
+    if (session.screenRows > textScreen().winBottom) {
+        session.screenRows = 25;
+        doorConfig.use25Lines = 1;
+        doorConfig.use50Lines = 0;
+    }
+    setWindow(1, statusRows + 1, screenColumns, session.screenRows);
+    gotoWindowXY(startup.startCursorCol, startup.startCursorRow - statusRows);
+}
+
+}  // namespace
+
 void setSessionStart() {
     session.pausing = 0;
     session.lineCount = 1;
@@ -63,20 +78,6 @@ void setSessionStart() {
     session.infoPageStep = 0;
     if (doorConfig.portSpeed == 0) dropFile.localMode = 1;
 }
-
-// Rows 1 and 2 belong to the status line; a screen that cannot show the
-// configured height falls back to 25 rows for the rest of the run.
-void setDoorWindow() {
-    if (session.screenRows > textScreen().winBottom) {
-        session.screenRows = 25;
-        doorConfig.use25Lines = 1;
-        doorConfig.use50Lines = 0;
-    }
-    setWindow(1, statusRows + 1, screenColumns, session.screenRows);
-    gotoWindowXY(startup.startCursorCol, startup.startCursorRow - statusRows);
-}
-
-}  // namespace
 
 void doorStartup(int argc, const char* const* argv) {
     const std::string nodeText = argument(argc, argv, 1);

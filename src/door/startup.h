@@ -1,3 +1,6 @@
 #pragma once
 // Arguments as the BBS gave them (argv[1], argv[2]; missing ones empty).
 void doorStartup(int argc, const char* const* argv);
+// The session record's starting values (from the configuration and the drop
+// file already loaded); a node without a port becomes a local session.
+void setSessionStart();

@@ -1,5 +1,6 @@
 #include "chat/chat_helpers.h"
 
+#include "door/startup.h"
 #include "door/state.h"
 #include "door/string_table.h"
 #include "output/translate.h"
@@ -49,12 +50,10 @@ void ChatFixture::SetUp() {
     dropFile.logonTime = "10:00:00";
     startup.nodeNumber = 1;
     loadStringTable();
-    session.screenRows = 25;
-    session.statusPage = 1;
+    const uint8_t localMode = dropFile.localMode;
+    setSessionStart();
+    dropFile.localMode = localMode;   // the fixture chooses local or remote itself
     session.timeLimitSeconds = 7200;
-    session.timeLimitWatch = 1;
-    session.carrierWatch = 1;
-    session.lineCount = 1;
     session.pausing = 1;
     // A forced log-off an hour on ends a chat that would never end.
     session.nextEventTime = "11:15";

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 
+#include "door/startup.h"
 #include "door/state.h"
 #include "platform/fossil_emu.h"
 #include "platform/idle.h"
@@ -46,26 +47,18 @@ DoorSession::DoorSession(Node node, const std::string& time)
     dropFile.dropNodeNumber = 1;
     dropFile.pageLength = 24;
     startup.nodeNumber = 1;
-    session.timeLimitSeconds = 3600;
-    session.timeLimitWatch = 1;
-    session.carrierWatch = 1;
-    session.lineCount = 1;
-    session.screenRows = 25;
-    session.statusPage = 1;
-    session.nextEventTime = "00:00";
-    session.nextEventFlags = 1;
-    session.lastEventTime = "xx:xx";
-
+    doorConfig.use25Lines = 1;
     if (node == Node::remote) {
         doorConfig.portSpeed = 19200;
         doorConfig.commDriver = 1;
         doorConfig.comPort = 1;
         doorConfig.hangupText = "NO CARRIER";
+    }
+    setSessionStart();   // a node without a port is a local session
+    if (node == Node::remote) {
         installLine(1, &line);
         resetFossilEmulation();
         openLink();
-    } else {
-        dropFile.localMode = 1;
     }
 }
 
