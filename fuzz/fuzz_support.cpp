@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "door/state.h"
 #include "door/string_table.h"
@@ -70,6 +72,19 @@ void removeStaleTrees(const std::string& tmp) {
     }
 }
 
+constexpr int maxDescriptor = 1024;
+
+// Descriptors open before the first input (libFuzzer's own, the standard
+// ones): the door's files are any others.
+const std::vector<bool>& descriptorsAtStart() {
+    static const std::vector<bool> open = [] {
+        std::vector<bool> result(maxDescriptor, false);
+        for (int fd = 0; fd < maxDescriptor; ++fd) result[fd] = ::fcntl(fd, F_GETFD) != -1;
+        return result;
+    }();
+    return open;
+}
+
 }  // namespace
 
 FakeClock& fuzzClock() { return theClock(); }
@@ -108,6 +123,7 @@ void clearFuzzTree() {
 }
 
 void resetFuzzDoor() {
+    (void)descriptorsAtStart();
     resetDoorState();
     theClock().restart();
     installClock(&theClock());
@@ -159,17 +175,28 @@ void removeSessionFiles() {
 }
 
 void checkOpenFiles(bool processEnded) {
-    std::error_code ignored;
+    const std::vector<bool>& before = descriptorsAtStart();
     const std::string& root = fuzzRoot();
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
-        std::error_code error;
-        const fs::path target = fs::read_symlink(entry.path(), error);
-        if (error || target.string().compare(0, root.size(), root) != 0) continue;
-        const int fd = std::stoi(entry.path().filename().string());
+    // A file the door opens takes the lowest free number, so its files sit
+    // among the first free numbers: a run of closed ones ends the search.
+    int closedInARow = 0;
+    for (int fd = 0; fd < maxDescriptor && closedInARow < 16; ++fd) {
+        if (before[fd]) continue;
+        if (::fcntl(fd, F_GETFD) == -1) {
+            ++closedInARow;
+            continue;
+        }
+        closedInARow = 0;
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length < 0) continue;
+        target[length] = 0;
+        if (std::string(target).compare(0, root.size(), root) != 0) continue;
         // The capture file stays open for as long as capture is on.
         const bool captureFile = capture.open && fd == capture.file.fd;
         if (!processEnded && !captureFile) {
-            std::fprintf(stderr, "the door left %s open\n", target.c_str());
+            std::fprintf(stderr, "the door left %s open\n", target);
             std::abort();
         }
         ::close(fd);

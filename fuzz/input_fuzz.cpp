@@ -67,11 +67,14 @@ void startRemoteSession(FuzzedDataProvider& in) {
     runToEnd([] { openLink(); });
 }
 
-// The caller's bytes and the sysop's keys, each at its own moment.
-void scriptInput(FuzzedDataProvider& in) {
+// The caller's bytes and the sysop's keys, each at its own moment; the
+// latest moment is the result.
+uint32_t scriptInput(FuzzedDataProvider& in) {
+    uint32_t latest = 0;
     const int events = in.ConsumeIntegralInRange<int>(0, 24);
     for (int i = 0; i < events; ++i) {
         const uint32_t at = in.ConsumeIntegralInRange<uint32_t>(0, 120000);
+        if (at > latest) latest = at;
         switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: scriptedKeyboard().type(in.ConsumeRandomLengthString(8), at); break;
         case 1: scriptedKeyboard().pressExtended(in.ConsumeIntegral<uint8_t>(), at); break;
@@ -79,6 +82,7 @@ void scriptInput(FuzzedDataProvider& in) {
         default: line->receiveAfter(at, in.ConsumeRandomLengthString(64)); break;
         }
     }
+    return latest;
 }
 
 void takeInput(int what, uint16_t length) {
@@ -98,13 +102,17 @@ void takeInput(int what, uint16_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    // Ten minutes: past the inactivity limit, long enough for every script.
+    // Ten minutes: past the inactivity limit after the latest scripted key.
     setFuzzTimeLimit(10u * 60u * 1000u);
     resetFuzzDoor();
     startRemoteSession(in);
     const int what = in.ConsumeIntegralInRange<int>(0, 5);
     const uint16_t length = in.ConsumeIntegralInRange<uint16_t>(0, 300);
-    scriptInput(in);
+    const uint32_t latest = scriptInput(in);
+    // A chat has no inactivity limit: once the script is spent only the
+    // caller's time can end it, and four minutes more reach the time warning
+    // and the end of a short allowance.
+    if (what >= 3) setFuzzTimeLimit(latest + 4u * 60u * 1000u);
     line->receiveAfter(0, in.ConsumeRemainingBytesAsString());
     runToEnd([&] { takeInput(what, length); });
     installLine(1, nullptr);
