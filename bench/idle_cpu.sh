@@ -19,18 +19,7 @@ cd "$(dirname "$0")/.."
 build=${1:-${ZORVA_BUILD_DIR:-build}}
 seconds=${2:-30}
 traceSeconds=$(( seconds < 10 ? seconds : 10 ))
-door=$build/zorvatop
-generator=$build/zorva-demoboard
-[[ -x $door && -x $generator ]] || { echo "build $build first (zorvatop, zorva-demoboard)" >&2; exit 2; }
-
-work=$(mktemp -d)
-doorPid=
-cleanup() {
-    [[ -n $doorPid ]] && kill "$doorPid" 2>/dev/null || true
-    exec 3>&- 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/door_run.sh
 
 "$generator" --dir "$work/bbs" --mode "${ZORVA_IDLE_MODE:-fossil}" --users 200 >/dev/null
 mkfifo "$work/caller-in"

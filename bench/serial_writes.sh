@@ -16,19 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${ZORVA_BUILD_DIR:-build}}
 runs=${2:-20}
-door=$build/zorvatop
-generator=$build/zorva-demoboard
-[[ -x $door && -x $generator ]] || { echo "build $build first (zorvatop, zorva-demoboard)" >&2; exit 2; }
+. bench/door_run.sh
 command -v strace >/dev/null || { echo "strace is needed" >&2; exit 2; }
-
-work=$(mktemp -d)
-doorPid=
-cleanup() {
-    [[ -n $doorPid ]] && kill "$doorPid" 2>/dev/null || true
-    exec 3>&- 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 row() { printf '%-38s %12s %12s  %s\n' "$1" "$2" "$3" "$4"; }
 verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "met" : "NOT met" }'; }

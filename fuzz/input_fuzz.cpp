@@ -85,6 +85,9 @@ uint32_t scriptInput(FuzzedDataProvider& in) {
     return latest;
 }
 
+// takeInput's choices from this one on are chats.
+constexpr int firstChat = 3;
+
 void takeInput(int what, uint16_t length) {
     switch (what) {
     case 0:
@@ -92,7 +95,7 @@ void takeInput(int what, uint16_t length) {
         break;
     case 1: (void)lineInput(length); break;
     case 2: (void)waitForKey(); break;
-    case 3: lineChat(1); break;
+    case firstChat: lineChat(1); break;
     case 4: lineChat(2); break;
     default: splitChat(); break;
     }
@@ -112,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A chat has no inactivity limit: once the script is spent only the
     // caller's time can end it, and four minutes more reach the time warning
     // and the end of a short allowance.
-    if (what >= 3) setFuzzTimeLimit(latest + 4u * 60u * 1000u);
+    if (what >= firstChat) setFuzzTimeLimit(latest + 4u * 60u * 1000u);
     line->receiveAfter(0, in.ConsumeRemainingBytesAsString());
     runToEnd([&] { takeInput(what, length); });
     installLine(1, nullptr);

@@ -239,31 +239,25 @@ void DoorProcess::pump(int ms) {
     drainInto(ptyMaster_, sysop);
 }
 
-bool DoorProcess::waitForCaller(const std::string& needle, int ms) {
+bool DoorProcess::pumpUntil(const std::function<bool()>& done, int ms) {
     const long long end = nowMs() + ms;
-    while (caller.find(needle) == std::string::npos) {
+    while (!done()) {
         if (nowMs() > end) return false;
         pump(20);
     }
     return true;
+}
+
+bool DoorProcess::waitForCaller(const std::string& needle, int ms) {
+    return pumpUntil([&] { return caller.find(needle) != std::string::npos; }, ms);
 }
 
 bool DoorProcess::waitForCallerBytes(size_t count, int ms) {
-    const long long end = nowMs() + ms;
-    while (caller.size() < count) {
-        if (nowMs() > end) return false;
-        pump(20);
-    }
-    return true;
+    return pumpUntil([&] { return caller.size() >= count; }, ms);
 }
 
 bool DoorProcess::waitForSysop(const std::string& needle, int ms) {
-    const long long end = nowMs() + ms;
-    while (sysop.find(needle) == std::string::npos) {
-        if (nowMs() > end) return false;
-        pump(20);
-    }
-    return true;
+    return pumpUntil([&] { return sysop.find(needle) != std::string::npos; }, ms);
 }
 
 void DoorProcess::sendCaller(const std::string& bytes) { writeAll(callerWrite_, bytes); }

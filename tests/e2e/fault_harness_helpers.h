@@ -77,6 +77,8 @@ public:
 
 private:
     void pump(int ms);
+    // Pumps until done() holds; false when ms pass first.
+    bool pumpUntil(const std::function<bool()>& done, int ms);
     pid_t pid_ = -1;
     int callerRead_ = -1;
     int callerWrite_ = -1;
