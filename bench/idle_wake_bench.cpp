@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/state.h"
-#include "platform/line.h"
+#include "line/line.h"
 #include "serial/link.h"
 #include "session/key_input.h"
 #include "util/clock_text.h"

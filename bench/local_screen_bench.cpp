@@ -12,8 +12,8 @@
 
 #include "door/state.h"
 #include "output/local_screen.h"
-#include "platform/console_tty.h"
-#include "platform/text_screen.h"
+#include "console/console_tty.h"
+#include "pc/text_screen.h"
 
 namespace {
 

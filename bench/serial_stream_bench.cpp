@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "door/state.h"
-#include "platform/fossil_emu.h"
-#include "platform/idle.h"
-#include "platform/line.h"
-#include "platform/uart_emu.h"
+#include "pc/fossil_emu.h"
+#include "host/idle.h"
+#include "line/line.h"
+#include "pc/uart_emu.h"
 #include "serial/link.h"
 #include "serial/uart_driver.h"
 

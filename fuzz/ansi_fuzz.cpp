@@ -8,7 +8,7 @@
 #include "door/state.h"
 #include "fuzz_support.h"
 #include "output/local_screen.h"
-#include "platform/text_screen.h"
+#include "pc/text_screen.h"
 
 namespace {
 

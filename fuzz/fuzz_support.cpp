@@ -14,8 +14,8 @@
 
 #include "door/state.h"
 #include "door/string_table.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/text_screen.h"
+#include "testing/fake_clock.h"
+#include "pc/text_screen.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/process.h"
-#include "platform/testing/fake_clock.h"
+#include "host/process.h"
+#include "testing/fake_clock.h"
 
 // The target's own directory under $TMPDIR, made on first use and removed
 // when the target exits. TOLVAR points at it.

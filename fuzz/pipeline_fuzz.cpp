@@ -14,8 +14,8 @@
 #include "fuzz_support.h"
 #include "output/pipeline.h"
 #include "output/translate.h"
-#include "platform/testing/scripted_keyboard.h"
-#include "platform/text_screen.h"
+#include "testing/scripted_keyboard.h"
+#include "pc/text_screen.h"
 
 namespace {
 

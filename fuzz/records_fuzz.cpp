@@ -13,7 +13,7 @@
 #include "door/string_table.h"
 #include "fuzz_support.h"
 #include "output/translate.h"
-#include "platform/testing/scripted_keyboard.h"
+#include "testing/scripted_keyboard.h"
 #include "session/status_line.h"
 
 namespace {

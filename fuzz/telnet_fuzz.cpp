@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/line.h"
-#include "platform/line_filters.h"
+#include "line/line.h"
+#include "line/line_filters.h"
 
 namespace {
 

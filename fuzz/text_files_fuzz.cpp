@@ -12,7 +12,7 @@
 #include "door/state.h"
 #include "fuzz_support.h"
 #include "output/display_files.h"
-#include "platform/testing/scripted_keyboard.h"
+#include "testing/scripted_keyboard.h"
 #include "session/events.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "host/dos_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "demo_board.h"
 #include "door/records.h"
-#include "platform/dos_files.h"
+#include "host/dos_files.h"
 #include "util/clock_text.h"
 
 uint64_t DemoRandom::next() {

@@ -3,9 +3,9 @@
 
 #include "app/report.h"
 #include "door/startup.h"
-#include "platform/console.h"
-#include "platform/idle.h"
-#include "platform/process.h"
+#include "console/console.h"
+#include "host/idle.h"
+#include "host/process.h"
 #include "serial/uart_driver.h"
 
 namespace {

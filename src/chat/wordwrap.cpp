@@ -1,8 +1,8 @@
 #include "chat/wordwrap.h"
 
 #include "door/state.h"
-#include "platform/dos_files.h"
-#include "platform/process.h"
+#include "host/dos_files.h"
+#include "host/process.h"
 #include "util/text.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // The console registry: which backing shows the text screen, chosen once at
 // start-up.
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/console_none.h"
-#include "platform/console_tty.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
-#include "platform/text_screen.h"
+#include "console/console_none.h"
+#include "console/console_tty.h"
+#include "pc/keyboard.h"
+#include "console/terminal.h"
+#include "pc/text_screen.h"
 
 namespace {
 

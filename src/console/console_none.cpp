@@ -1,10 +1,10 @@
-#include "platform/console_none.h"
+#include "console/console_none.h"
 
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/terminal.h"
-#include "platform/text_screen.h"
+#include "host/cp437.h"
+#include "console/terminal.h"
+#include "pc/text_screen.h"
 
 namespace {
 

@@ -2,6 +2,6 @@
 // text-mode reset to standard error (or fd) as UTF-8.
 #pragma once
 
-#include "platform/console.h"
+#include "console/console.h"
 
 Console* makeNoneConsole(int fd = 2);

@@ -1,13 +1,13 @@
 // The tty console: the text screen mirrored to the sysop's terminal by
 // difference, CP437 as UTF-8, PC colours as 16-colour SGR. Refreshes are
 // coalesced during bulk output and always made when forced.
-#include "platform/console_tty.h"
+#include "console/console_tty.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "host/cp437.h"
+#include "pc/keyboard.h"
+#include "console/terminal.h"
 
 const char ttyEnterSequence[] = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[H";
 const char ttyLeaveSequence[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";

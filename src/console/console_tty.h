@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/text_screen.h"
+#include "console/console.h"
+#include "pc/text_screen.h"
 
 struct TtyFrame {
     int termRows = 24;

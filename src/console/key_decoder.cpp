@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "console/key_decoder.h"
 
 namespace {
 

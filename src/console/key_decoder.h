@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/cp437.h"
+#include "host/cp437.h"
 
 // How long a lone Escape (or ESC O, which is also Alt-O) waits for the rest
 // of a sequence before it stands as a key of its own.

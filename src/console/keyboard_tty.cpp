@@ -4,11 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/idle.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/text_screen.h"
+#include "host/clock.h"
+#include "host/idle.h"
+#include "console/key_decoder.h"
+#include "pc/keyboard.h"
+#include "pc/text_screen.h"
 
 namespace {
 

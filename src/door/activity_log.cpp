@@ -2,7 +2,7 @@
 #include "door/activity_log.h"
 
 #include "door/state.h"
-#include "platform/dos_files.h"
+#include "host/dos_files.h"
 #include "util/clock_text.h"
 
 void writeLog(const std::string& text) {

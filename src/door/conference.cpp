@@ -5,8 +5,8 @@
 #include "door/conference.h"
 
 #include "door/state.h"
-#include "platform/dos_files.h"
-#include "platform/process.h"
+#include "host/dos_files.h"
+#include "host/process.h"
 #include "util/numbers.h"
 #include "util/text.h"
 

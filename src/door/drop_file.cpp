@@ -2,8 +2,8 @@
 
 #include "door/records.h"
 #include "door/state.h"
-#include "platform/dos_files.h"
-#include "platform/process.h"
+#include "host/dos_files.h"
+#include "host/process.h"
 #include "util/numbers.h"
 
 namespace {

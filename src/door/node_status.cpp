@@ -3,7 +3,7 @@
 
 #include "door/records.h"
 #include "door/state.h"
-#include "platform/dos_files.h"
+#include "host/dos_files.h"
 #include "util/text.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "door/state.h"
 #include "door/string_table.h"
 #include "output/capture.h"
-#include "platform/process.h"
-#include "platform/text_screen.h"
+#include "host/process.h"
+#include "pc/text_screen.h"
 #include "serial/link.h"
 #include "util/text.h"
 

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "door/shutdown.h"
-#include "platform/process.h"
-#include "platform/text_screen.h"
+#include "host/process.h"
+#include "pc/text_screen.h"
 
 namespace {
 

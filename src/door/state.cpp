@@ -1,6 +1,6 @@
 #include "door/state.h"
 
-#include "platform/process.h"
+#include "host/process.h"
 
 DoorConfig doorConfig;
 DropFile dropFile;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_files.h"
-#include "platform/fossil_emu.h"
-#include "platform/uart_emu.h"
+#include "host/dos_files.h"
+#include "pc/fossil_emu.h"
+#include "pc/uart_emu.h"
 
 // ---------------------------------------------------------------------------
 // Node configuration, CONFIG.<node> (decoded by door/config through the

@@ -1,9 +1,9 @@
-#include "platform/clock.h"
+#include "host/clock.h"
 
 #include <cerrno>
 #include <ctime>
 
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace {
 

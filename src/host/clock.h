@@ -1,5 +1,5 @@
 // Time of day, date, waits and a monotonic clock. The real clock reads the
-// host; the fake clock (platform/testing) is moved by hand, by waits and by
+// host; the fake clock (testing/) is moved by hand, by waits and by
 // the idle wait.
 #pragma once
 

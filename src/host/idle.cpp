@@ -1,15 +1,15 @@
 // The idle wait: the one place the door blocks while it waits for a key.
-#include "platform/idle.h"
+#include "host/idle.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "host/clock.h"
+#include "console/console.h"
+#include "pc/keyboard.h"
+#include "host/process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "host/memory.h"
 
 #include <malloc.h>
 

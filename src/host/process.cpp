@@ -1,6 +1,6 @@
-#include "platform/process.h"
+#include "host/process.h"
 
-#include "platform/idle.h"
+#include "host/idle.h"
 
 #include <cstdlib>
 

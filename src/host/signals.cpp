@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/idle.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "host/idle.h"
+#include "host/process.h"
+#include "console/terminal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // caller) or a serial device, each seen by the emulated devices as one
 // Line. Carrier is the connection being open: end of file, hang-up, a
 // broken pipe or SIGHUP drop it, and so does lowering DTR.
-#include "platform/line.h"
+#include "line/line.h"
 
 #include <array>
 #include <cerrno>
@@ -20,12 +20,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/idle.h"
-#include "platform/line_filters.h"
-#include "platform/process.h"
-#include "platform/text_screen.h"
+#include "host/clock.h"
+#include "console/console.h"
+#include "host/idle.h"
+#include "line/line_filters.h"
+#include "host/process.h"
+#include "pc/text_screen.h"
 
 namespace {
 

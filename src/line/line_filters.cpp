@@ -1,4 +1,4 @@
-#include "platform/line_filters.h"
+#include "line/line_filters.h"
 
 namespace {
 

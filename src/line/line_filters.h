@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/line.h"
+#include "host/cp437.h"
+#include "line/line.h"
 
 // Telnet: IAC doubled on output; commands taken out of the input, with
 // refusals for options we were asked about and do not support.

@@ -3,9 +3,9 @@
 #include "output/capture.h"
 
 #include "door/state.h"
-#include "platform/dos_files.h"
-#include "platform/process.h"
-#include "platform/text_screen.h"
+#include "host/dos_files.h"
+#include "host/process.h"
+#include "pc/text_screen.h"
 #include "util/numbers.h"
 #include "util/text.h"
 

@@ -4,8 +4,8 @@
 
 #include "door/state.h"
 #include "output/pipeline.h"
-#include "platform/dos_files.h"
-#include "platform/process.h"
+#include "host/dos_files.h"
+#include "host/process.h"
 #include "util/text.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "output/local_screen.h"
 
 #include "door/state.h"
-#include "platform/text_screen.h"
+#include "pc/text_screen.h"
 #include "session/status_line.h"
 
 namespace {

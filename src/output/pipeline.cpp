@@ -7,7 +7,7 @@
 #include "output/capture.h"
 #include "output/local_screen.h"
 #include "output/translate.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "serial/link.h"
 #include "session/key_input.h"
 #include "util/numbers.h"

@@ -4,15 +4,15 @@
 // full, before every wait, receive or status call, on 08h, on DTR changes,
 // before each idle wait and at exit. XON/XOFF from the caller holds output,
 // at most xoffHoldLimitMs.
-#include "platform/fossil_emu.h"
+#include "pc/fossil_emu.h"
 
 #include <array>
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/idle.h"
-#include "platform/line.h"
+#include "host/clock.h"
+#include "host/idle.h"
+#include "line/line.h"
 
 namespace {
 

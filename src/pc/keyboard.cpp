@@ -1,6 +1,6 @@
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
-#include "platform/text_screen.h"
+#include "pc/text_screen.h"
 
 namespace {
 

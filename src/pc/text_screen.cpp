@@ -1,7 +1,7 @@
 // The PC text screen as a model of cells, with the video BIOS window
 // facility. Every write is kept inside the screen, whatever the window and
 // cursor fields hold: the record is public, so nothing here trusts it.
-#include "platform/text_screen.h"
+#include "pc/text_screen.h"
 
 #include <algorithm>
 #include <cstring>

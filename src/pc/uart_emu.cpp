@@ -2,7 +2,7 @@
 // a line into the UART when the door touches the hardware (register reads,
 // halts, the idle wait's pending check); output collects in a transmit
 // buffer and leaves in large writes.
-#include "platform/uart_emu.h"
+#include "pc/uart_emu.h"
 
 #include <array>
 #include <cstdlib>
@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/idle.h"
-#include "platform/line.h"
+#include "host/clock.h"
+#include "host/idle.h"
+#include "line/line.h"
 
 namespace {
 

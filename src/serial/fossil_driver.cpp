@@ -1,12 +1,12 @@
 #include "serial/fossil_driver.h"
 
 #include "door/state.h"
-#include "platform/clock.h"
-#include "platform/fossil_emu.h"
-#include "platform/idle.h"
-#include "platform/line.h"
-#include "platform/process.h"
-#include "platform/text_screen.h"
+#include "host/clock.h"
+#include "pc/fossil_emu.h"
+#include "host/idle.h"
+#include "line/line.h"
+#include "host/process.h"
+#include "pc/text_screen.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ void fossilCheckDriver(uint16_t port) {
     screenWriteText(std::string(76, '\xC4') + "\r\n");
     screenWriteText("\xFE BBS closed with errors.\r\n");
     screenWriteText("\xFE Fossil driver is not loaded.\r\n");
-    // The platform's own reason (a serial device that would not open).
+    // The line's own reason (a serial device that would not open).
     std::string problem = lineProblem(static_cast<int>(port) + 1);
     if (!problem.empty()) screenWriteText("\xFE " + problem + "\r\n");
     endProcess(1);

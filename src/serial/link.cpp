@@ -1,8 +1,8 @@
 #include "serial/link.h"
 
 #include "door/state.h"
-#include "platform/line.h"
-#include "platform/text_screen.h"
+#include "line/line.h"
+#include "pc/text_screen.h"
 #include "serial/fossil_driver.h"
 #include "serial/uart_driver.h"
 #include "util/numbers.h"

@@ -1,8 +1,8 @@
 #include "serial/uart_driver.h"
 
 #include "door/state.h"
-#include "platform/clock.h"
-#include "platform/uart_emu.h"
+#include "host/clock.h"
+#include "pc/uart_emu.h"
 
 const UartPort uartPortTable[9] = {
     {0, 0},

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "door/state.h"
-#include "platform/memory.h"
-#include "platform/text_screen.h"
+#include "host/memory.h"
+#include "pc/text_screen.h"
 #include "session/events.h"
 #include "session/sysop_keys.h"
 #include "util/numbers.h"

@@ -6,8 +6,8 @@
 #include "output/display_files.h"
 #include "output/local_screen.h"
 #include "output/pipeline.h"
-#include "platform/keyboard.h"
-#include "platform/text_screen.h"
+#include "pc/keyboard.h"
+#include "pc/text_screen.h"
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
 

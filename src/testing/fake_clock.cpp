@@ -1,4 +1,4 @@
-#include "platform/testing/fake_clock.h"
+#include "testing/fake_clock.h"
 
 namespace {
 

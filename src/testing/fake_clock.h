@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "host/clock.h"
 
 class FakeClock : public Clock {
 public:

@@ -1,4 +1,4 @@
-#include "platform/testing/screen_helpers.h"
+#include "testing/screen_helpers.h"
 
 std::string rowText(int row) {
     std::string text = screenRowText(row);

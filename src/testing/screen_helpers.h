@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text_screen.h"
+#include "pc/text_screen.h"
 
 // The row's characters (screen row from 1), trailing blanks cut.
 std::string rowText(int row);

@@ -1,6 +1,6 @@
-#include "platform/testing/scripted_keyboard.h"
+#include "testing/scripted_keyboard.h"
 
-#include "platform/clock.h"
+#include "host/clock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 class ScriptedKeyboard : public Keyboard {
 public:

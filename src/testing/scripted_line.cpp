@@ -1,8 +1,8 @@
-#include "platform/testing/scripted_line.h"
+#include "testing/scripted_line.h"
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "host/clock.h"
 
 void ScriptedLine::add(uint32_t ms, Kind kind, bool on, const std::string& bytes) {
     Event e{monotonicMs() + ms, kind, on, bytes};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line.h"
+#include "line/line.h"
 
 class ScriptedLine : public Line {
 public:

@@ -1,6 +1,6 @@
 #include "util/clock_text.h"
 
-#include "platform/clock.h"
+#include "host/clock.h"
 #include "util/numbers.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include "app/report.h"
 #include "door/startup.h"
 #include "door/state.h"
-#include "platform/process.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/testing/scripted_keyboard.h"
-#include "platform/testing/screen_helpers.h"
+#include "host/process.h"
+#include "testing/fake_clock.h"
+#include "testing/scripted_keyboard.h"
+#include "testing/screen_helpers.h"
 #include "support/board_fixture.h"
 
 namespace {

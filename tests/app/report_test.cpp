@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "door/state.h"
-#include "platform/process.h"
+#include "host/process.h"
 #include "support/board_fixture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/testing/scripted_keyboard.h"
-#include "platform/testing/scripted_line.h"
-#include "platform/text_screen.h"
+#include "testing/scripted_keyboard.h"
+#include "testing/scripted_line.h"
+#include "pc/text_screen.h"
 #include "support/board_fixture.h"
 #include "support/process_end.h"
 

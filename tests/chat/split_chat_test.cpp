@@ -8,8 +8,8 @@
 #include "chat/chat_helpers.h"
 #include "chat/split_chat.h"
 #include "door/state.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/testing/screen_helpers.h"
+#include "testing/fake_clock.h"
+#include "testing/screen_helpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console_none.h"
-#include "platform/testing/screen_helpers.h"
-#include "platform/text_screen.h"
+#include "console/console_none.h"
+#include "testing/screen_helpers.h"
+#include "pc/text_screen.h"
 
 namespace {
 

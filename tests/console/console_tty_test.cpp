@@ -1,4 +1,4 @@
-#include "platform/console_tty.h"
+#include "console/console_tty.h"
 
 #include <chrono>
 #include <memory>
@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "console/vterm_helpers.h"
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/testing/screen_helpers.h"
-#include "platform/text_screen.h"
+#include "host/cp437.h"
+#include "pc/keyboard.h"
+#include "testing/screen_helpers.h"
+#include "pc/text_screen.h"
 
 namespace {
 

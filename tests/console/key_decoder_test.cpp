@@ -7,11 +7,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/text_screen.h"
+#include "host/clock.h"
+#include "console/key_decoder.h"
+#include "pc/keyboard.h"
+#include "testing/fake_clock.h"
+#include "pc/text_screen.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "platform/cp437.h"
+#include "host/cp437.h"
 
 namespace {
 

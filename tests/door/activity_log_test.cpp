@@ -5,7 +5,7 @@
 
 #include "door/activity_log.h"
 #include "door/state.h"
-#include "platform/testing/fake_clock.h"
+#include "testing/fake_clock.h"
 #include "support/board_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "door/conference.h"
 #include "door/state.h"
 #include "output/translate.h"
-#include "platform/process.h"
+#include "host/process.h"
 #include "support/board_fixture.h"
 #include "support/process_end.h"
 

@@ -11,8 +11,8 @@
 #include "door/state.h"
 #include "door/string_table.h"
 #include "output/capture.h"
-#include "platform/process.h"
-#include "platform/testing/screen_helpers.h"
+#include "host/process.h"
+#include "testing/screen_helpers.h"
 #include "support/board_fixture.h"
 #include "support/door_session.h"
 

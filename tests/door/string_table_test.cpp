@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/state.h"
-#include "platform/process.h"
+#include "host/process.h"
 #include "support/board_fixture.h"
 
 namespace {

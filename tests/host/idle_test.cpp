@@ -6,11 +6,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "platform/testing/fake_clock.h"
+#include "host/clock.h"
+#include "host/idle.h"
+#include "pc/keyboard.h"
+#include "host/process.h"
+#include "testing/fake_clock.h"
 
 namespace {
 

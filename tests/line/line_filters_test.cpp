@@ -1,7 +1,7 @@
 // The +telnet and +utf8 filters, byte for byte.
 #include <gtest/gtest.h>
 
-#include "platform/line_filters.h"
+#include "line/line_filters.h"
 
 namespace {
 

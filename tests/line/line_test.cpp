@@ -17,9 +17,9 @@
 
 using namespace std::string_literals;
 
-#include "platform/line.h"
+#include "line/line.h"
 #include "support/loopback_port.h"
-#include "platform/testing/fake_clock.h"
+#include "testing/fake_clock.h"
 
 namespace {
 

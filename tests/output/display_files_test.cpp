@@ -9,11 +9,11 @@
 #include "door/state.h"
 #include "output/output_helpers.h"
 #include "output/pipeline.h"
-#include "platform/process.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/testing/screen_helpers.h"
-#include "platform/testing/scripted_keyboard.h"
-#include "platform/text_screen.h"
+#include "host/process.h"
+#include "testing/fake_clock.h"
+#include "testing/screen_helpers.h"
+#include "testing/scripted_keyboard.h"
+#include "pc/text_screen.h"
 #include "support/board_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "door/state.h"
 #include "output/output_helpers.h"
-#include "platform/testing/screen_helpers.h"
-#include "platform/text_screen.h"
+#include "testing/screen_helpers.h"
+#include "pc/text_screen.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "door/state.h"
 #include "door/string_table.h"
 #include "output/local_screen.h"
-#include "platform/testing/screen_helpers.h"
+#include "testing/screen_helpers.h"
 
 void freshOutputDoor() {
     resetDoorState();

@@ -4,13 +4,13 @@
 
 #include "door/state.h"
 #include "output/output_helpers.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/testing/screen_helpers.h"
-#include "platform/testing/scripted_keyboard.h"
-#include "platform/fossil_emu.h"
-#include "platform/line.h"
-#include "platform/testing/scripted_line.h"
-#include "platform/text_screen.h"
+#include "testing/fake_clock.h"
+#include "testing/screen_helpers.h"
+#include "testing/scripted_keyboard.h"
+#include "pc/fossil_emu.h"
+#include "line/line.h"
+#include "testing/scripted_line.h"
+#include "pc/text_screen.h"
 #include "serial/link.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // bound, answers of each function.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/fossil_emu.h"
-#include "platform/idle.h"
-#include "platform/line.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/testing/scripted_line.h"
+#include "host/clock.h"
+#include "pc/fossil_emu.h"
+#include "host/idle.h"
+#include "line/line.h"
+#include "testing/fake_clock.h"
+#include "testing/scripted_line.h"
 
 namespace {
 

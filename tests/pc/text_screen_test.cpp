@@ -1,8 +1,8 @@
-#include "platform/text_screen.h"
+#include "pc/text_screen.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/screen_helpers.h"
+#include "testing/screen_helpers.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/idle.h"
-#include "platform/line.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/testing/scripted_line.h"
-#include "platform/uart_emu.h"
+#include "host/clock.h"
+#include "host/idle.h"
+#include "line/line.h"
+#include "testing/fake_clock.h"
+#include "testing/scripted_line.h"
+#include "pc/uart_emu.h"
 
 namespace {
 

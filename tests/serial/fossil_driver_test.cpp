@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "door/state.h"
-#include "platform/process.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/text_screen.h"
+#include "host/process.h"
+#include "testing/fake_clock.h"
+#include "pc/text_screen.h"
 #include "serial/fossil_driver.h"
 #include "serial/serial_helpers.h"
 

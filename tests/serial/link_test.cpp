@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "door/state.h"
-#include "platform/fossil_emu.h"
-#include "platform/process.h"
-#include "platform/text_screen.h"
-#include "platform/uart_emu.h"
+#include "pc/fossil_emu.h"
+#include "host/process.h"
+#include "pc/text_screen.h"
+#include "pc/uart_emu.h"
 #include "serial/link.h"
 #include "serial/serial_helpers.h"
 

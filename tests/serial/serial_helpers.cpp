@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "door/state.h"
-#include "platform/clock.h"
-#include "platform/fossil_emu.h"
-#include "platform/idle.h"
-#include "platform/line.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/text_screen.h"
-#include "platform/uart_emu.h"
+#include "host/clock.h"
+#include "pc/fossil_emu.h"
+#include "host/idle.h"
+#include "line/line.h"
+#include "testing/fake_clock.h"
+#include "pc/text_screen.h"
+#include "pc/uart_emu.h"
 
 void SerialFixture::SetUp() {
     resetDoorState();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/scripted_line.h"
+#include "testing/scripted_line.h"
 
 class SerialFixture : public ::testing::Test {
 protected:

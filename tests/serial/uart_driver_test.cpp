@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "door/state.h"
-#include "platform/testing/fake_clock.h"
-#include "platform/uart_emu.h"
+#include "testing/fake_clock.h"
+#include "pc/uart_emu.h"
 #include "serial/serial_helpers.h"
 #include "serial/uart_driver.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "door/state.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "session/events.h"
 #include "session/session_watch.h"
 #include "support/board_fixture.h"

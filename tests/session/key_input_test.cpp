@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/state.h"
-#include "platform/idle.h"
+#include "host/idle.h"
 #include "session/key_input.h"
 #include "support/door_session.h"
 #include "util/clock_text.h"

@@ -6,7 +6,7 @@
 
 #include "door/state.h"
 #include "door/string_table.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "session/key_input.h"
 #include "session/session_watch.h"
 #include "support/board_fixture.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "door/state.h"
-#include "platform/memory.h"
-#include "platform/text_screen.h"
+#include "host/memory.h"
+#include "pc/text_screen.h"
 #include "session/status_line.h"
 
 namespace {

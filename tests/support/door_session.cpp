@@ -6,12 +6,12 @@
 
 #include "door/startup.h"
 #include "door/state.h"
-#include "platform/fossil_emu.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "platform/process.h"
-#include "platform/testing/screen_helpers.h"
+#include "pc/fossil_emu.h"
+#include "host/idle.h"
+#include "pc/keyboard.h"
+#include "line/line.h"
+#include "host/process.h"
+#include "testing/screen_helpers.h"
 #include "serial/link.h"
 #include "support/process_end.h"
 

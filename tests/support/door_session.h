@@ -13,9 +13,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/testing/fake_clock.h"
-#include "platform/testing/scripted_keyboard.h"
-#include "platform/testing/scripted_line.h"
+#include "testing/fake_clock.h"
+#include "testing/scripted_keyboard.h"
+#include "testing/scripted_line.h"
 
 enum class Node { remote, local };
 

@@ -1,6 +1,6 @@
 #include "support/process_end.h"
 
-#include "platform/process.h"
+#include "host/process.h"
 
 int exitCodeOf(const std::function<void()>& fn) {
     try {

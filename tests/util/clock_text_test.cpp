@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/fake_clock.h"
+#include "testing/fake_clock.h"
 
 struct SpanCase {
     const char* start;
