@@ -1,6 +1,7 @@
 // zorvatop: the top-uploaders bulletin door.
 #include <new>
 
+#include "app/commands.h"
 #include "app/report.h"
 #include "door/startup.h"
 #include "console/console.h"
@@ -15,6 +16,7 @@ constexpr int outOfMemory = 203;
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const Command* command = findCommand(argc, argv)) return command->run(argc - 1, argv + 1);
     int code = 0;
     installSignalHandlers();
     openConsole();

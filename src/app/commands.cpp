@@ -1,0 +1,57 @@
+#include "app/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef ZORVA_VERSION
+#define ZORVA_VERSION "unknown"
+#endif
+
+namespace {
+
+int printHelp(int, char**);
+int printVersion(int, char**) {
+    std::printf("zorvatop %s\n", ZORVA_VERSION);
+    return 0;
+}
+
+// One row per command; the help lists them in this order.
+const Command commandTable[] = {
+    {"--help", printHelp, "zorvatop --help | -h            this text"},
+    {"-h", printHelp, nullptr},
+    {"--version", printVersion, "zorvatop --version              the version"},
+};
+
+const char helpHead[] =
+    "usage: zorvatop <node> [QUICK]\n"
+    "  Runs the top-uploaders door for the caller on node <node> (1-225, or $hex).\n"
+    "  QUICK skips loading the prompt texts.\n"
+    "\n"
+    "commands:\n";
+
+const char helpEnvironment[] =
+    "\n"
+    "environment:\n"
+    "  TOLVAR             the BBS home directory, holding CONFIG.<node> (required)\n"
+    "  TOLVAR_DRIVE_<X>   the host directory that DOS drive X: stands for\n"
+    "  TOLVAR_COM<n>      where COM port n leads: stdio, fd:N, listen:ADDR:PORT or\n"
+    "                     tty:DEVICE, each optionally followed by +telnet and/or +utf8\n"
+    "  TOLVAR_CONSOLE     the sysop's console: tty or none (default: tty when\n"
+    "                     /dev/tty opens and is not the caller's line)\n";
+
+int printHelp(int, char**) {
+    std::fputs(helpHead, stdout);
+    for (const Command& command : commandTable)
+        if (command.usage) std::printf("  %s\n", command.usage);
+    std::fputs(helpEnvironment, stdout);
+    return 0;
+}
+
+}  // namespace
+
+const Command* findCommand(int argc, char** argv) {
+    if (argc < 2) return nullptr;
+    for (const Command& command : commandTable)
+        if (std::strcmp(argv[1], command.name) == 0) return &command;
+    return nullptr;
+}
