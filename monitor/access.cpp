@@ -1,0 +1,103 @@
+// The monitor's access check: token, cookie, form field, Origin.
+#include "access.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+std::string makeToken() {
+    unsigned char bytes[32];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        got += static_cast<size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    return token;
+}
+
+bool tokenMatches(std::string_view expected, std::string_view given) {
+    if (expected.empty() || expected.size() != given.size()) return false;
+    unsigned char differ = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        differ = static_cast<unsigned char>(differ | (expected[i] ^ given[i]));
+    return differ == 0;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The value of `name` in a list of name=value pairs split by `separator`.
+std::string_view pairValue(std::string_view list, char separator, std::string_view name) {
+    while (!list.empty()) {
+        size_t end = list.find(separator);
+        std::string_view pair = trimmed(list.substr(0, end));
+        list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+        size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (trimmed(pair.substr(0, equals)) == name) return trimmed(pair.substr(equals + 1));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view cookieValue(std::string_view header, std::string_view name) {
+    return pairValue(header, ';', name);
+}
+
+std::string_view formField(std::string_view body, std::string_view name) {
+    return pairValue(body, '&', name);
+}
+
+bool originAllowed(std::string_view origin, std::string_view host) {
+    constexpr std::string_view scheme = "http://";
+    if (host.empty() || origin.substr(0, scheme.size()) != scheme) return false;
+    return origin.substr(scheme.size()) == host;
+}
+
+std::string cookieName(int port) {
+    return "zorva_monitor_" + std::to_string(port);
+}
+
+std::string setCookieValue(int port, std::string_view token) {
+    return cookieName(port) + "=" + std::string(token) + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+bool writeTokenFile(const std::string& path, const std::string& token, std::string& error) {
+    // A token file left by an earlier run is replaced, never written through.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string line = token + "\n";
+    bool ok = fchmod(fd, 0600) == 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (!ok) error = path + ": " + std::strerror(errno);
+    if (close(fd) != 0 && ok) {
+        error = path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) unlink(path.c_str());
+    return ok;
+}

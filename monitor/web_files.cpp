@@ -1,0 +1,51 @@
+// The page's file table.
+#include "web_files.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::vector<WebFile> files = {
+    {"/", "index.html", "text/html; charset=utf-8", false, {}},
+    {"/login", "login.html", "text/html; charset=utf-8", true, {}},
+    {"/monitor.js", "monitor.js", "text/javascript; charset=utf-8", false, {}},
+    {"/monitor.css", "monitor.css", "text/css; charset=utf-8", false, {}},
+    {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", false, {}},
+    {"/xterm.css", "xterm.css", "text/css; charset=utf-8", false, {}},
+};
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool loadWebFiles(const std::string& folder, std::string& error) {
+    for (WebFile& file : files) {
+        std::ifstream in(folder + "/" + file.name, std::ios::binary);
+        if (!in) {
+            error = "missing " + folder + "/" + file.name;
+            return false;
+        }
+        file.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return true;
+}
+
+const WebFile* findWebFile(const std::string& path) {
+    for (const WebFile& file : files)
+        if (path == file.url) return &file;
+    return nullptr;
+}
+
+std::string webFolder(const std::string& executable) {
+    const size_t slash = executable.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : executable.substr(0, slash);
+    const std::string built = dir + "/monitor-web";
+    if (isFolder(built)) return built;
+    return dir + "/../share/zorva-monitor";
+}
