@@ -1,0 +1,140 @@
+// The monitor's access check: token, cookie, login form, Origin, token file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "access.h"
+
+namespace {
+
+TEST(MonitorToken, IsSixtyFourHexDigitsAndNewEachTime) {
+    const std::string a = makeToken();
+    const std::string b = makeToken();
+    ASSERT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+struct MatchCase {
+    const char* name;
+    const char* expected;
+    const char* given;
+    bool matches;
+};
+const MatchCase kMatchCases[] = {
+    {"same", "abc123", "abc123", true},
+    {"last_digit_differs", "abc123", "abc124", false},
+    {"prefix_only", "abc123", "abc12", false},
+    {"longer", "abc123", "abc1234", false},
+    {"nothing_given", "abc123", "", false},
+    {"no_token_set_matches_nothing", "", "", false},
+};
+class TokenMatch : public ::testing::TestWithParam<MatchCase> {};
+TEST_P(TokenMatch, ComparesWholeTokens) {
+    EXPECT_EQ(tokenMatches(GetParam().expected, GetParam().given), GetParam().matches);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, TokenMatch, ::testing::ValuesIn(kMatchCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+struct PairCase {
+    const char* name;
+    const char* text;
+    const char* value;
+};
+const PairCase kCookieCases[] = {
+    {"alone", "zorva_monitor_8023=tok", "tok"},
+    {"among_others", "a=1; zorva_monitor_8023=tok; b=2", "tok"},
+    {"other_port_not_taken", "zorva_monitor_80=bad; zorva_monitor_80231=bad", ""},
+    {"spaces_trimmed", "  zorva_monitor_8023 =  tok ;x=y", "tok"},
+    {"missing", "a=1; b=2", ""},
+    {"no_header", "", ""},
+};
+class Cookie : public ::testing::TestWithParam<PairCase> {};
+TEST_P(Cookie, FindsTheMonitorsCookieByName) {
+    EXPECT_EQ(cookieValue(GetParam().text, cookieName(8023)), GetParam().value);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, Cookie, ::testing::ValuesIn(kCookieCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LoginForm, TakesTheTokenField) {
+    EXPECT_EQ(formField("token=abc", "token"), "abc");
+    EXPECT_EQ(formField("x=1&token=abc&y=2", "token"), "abc");
+    EXPECT_EQ(formField("tokens=abc", "token"), "");
+    EXPECT_EQ(formField("", "token"), "");
+}
+
+struct OriginCase {
+    const char* name;
+    const char* origin;
+    const char* host;
+    bool allowed;
+};
+const OriginCase kOriginCases[] = {
+    {"own_page", "http://127.0.0.1:8023", "127.0.0.1:8023", true},
+    {"tunnel_name", "http://localhost:9000", "localhost:9000", true},
+    {"other_site", "http://evil.example", "127.0.0.1:8023", false},
+    {"other_port", "http://127.0.0.1:8024", "127.0.0.1:8023", false},
+    {"prefix_of_host", "http://127.0.0.1:80", "127.0.0.1:8023", false},
+    {"opaque_origin", "null", "127.0.0.1:8023", false},
+    {"no_origin", "", "127.0.0.1:8023", false},
+    {"no_host", "http://", "", false},
+};
+class Origin : public ::testing::TestWithParam<OriginCase> {};
+TEST_P(Origin, OnlyTheMonitorsOwnPage) {
+    EXPECT_EQ(originAllowed(GetParam().origin, GetParam().host), GetParam().allowed);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, Origin, ::testing::ValuesIn(kOriginCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CookieAttributes, HttpOnlyStrictWholeSite) {
+    const std::string value = setCookieValue(8023, "tok");
+    EXPECT_EQ(value.rfind("zorva_monitor_8023=tok;", 0), 0u);
+    EXPECT_NE(value.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(value.find("SameSite=Strict"), std::string::npos);
+    EXPECT_NE(value.find("Path=/"), std::string::npos);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TokenFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/zorva-token-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    std::string dir_;
+};
+
+TEST_F(TokenFile, PrivateAndNeverWrittenThroughALink) {
+    const std::string victim = dir_ + "/victim";
+    std::ofstream(victim) << "keep";
+    const std::string path = dir_ + "/monitor-8023.token";
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(writeTokenFile(path, "abc", error)) << error;
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fileText(path), "abc\n");
+    EXPECT_EQ(fileText(victim), "keep");
+}
+
+TEST_F(TokenFile, UnwritableFolderIsAnError) {
+    std::string error;
+    EXPECT_FALSE(writeTokenFile(dir_ + "/no/such/folder/t", "abc", error));
+    EXPECT_NE(error.find("no/such/folder"), std::string::npos);
+}
+
+}  // namespace
