@@ -1,0 +1,190 @@
+// What the monitor's browser test, its benchmarks and the demo share: a
+// demo board in a private folder, headless door nodes with TCP callers, the
+// monitor, and Debian's Chromium driven through playwright-core.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+export const buildDir = process.env.ZORVA_BUILD_DIR || path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../build');
+const npmDir = process.env.ZORVA_NPM_DIR || path.join(buildDir, 'monitor-npm');
+
+export function chromiumPath() {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch { /* next */ }
+    }
+  }
+  return null;
+}
+
+export async function waitUntil(what, check, timeoutMs = 10000, stepMs = 25) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, stepMs));
+  }
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A board with `count` nodes in a fresh folder; its attach folder inside.
+export function makeBoard(count, prefix = 'zorva-monitor-') {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const board = path.join(root, 'board');
+  for (let node = 1; node <= count; ++node) {
+    const made = spawnSync(path.join(buildDir, 'zorva-demoboard'),
+      ['--dir', board, '--node', String(node), '--users', '40', '--seed', '3', '--mode', 'telnet'],
+      { stdio: 'ignore' }).status;
+    if (made !== 0) throw new Error('zorva-demoboard failed for node ' + node);
+  }
+  const attach = path.join(root, 'attach');
+  fs.mkdirSync(attach, { mode: 0o700 });
+  return { root, board, attach, processes: [] };
+}
+
+export function boardEnv(board, extra = {}) {
+  return { ...process.env, TOLVAR: board.board, TOLVAR_ATTACH: board.attach, TOLVAR_CONSOLE: 'none', ...extra };
+}
+
+// A caller on a TCP connection: everything it received, as text.
+function connectCaller(port) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      const caller = { socket, received: '' };
+      socket.on('data', (data) => { caller.received += data.toString('latin1'); });
+      socket.on('error', () => {});
+      caller.waitFor = (text, ms = 10000) => waitUntil(`caller to see "${text}"`, () => caller.received.includes(text), ms);
+      caller.type = (text) => socket.write(Buffer.from(text, 'latin1'));
+      resolve(caller);
+    });
+    socket.once('error', reject);
+  });
+}
+
+// A headless node waiting on a TCP port, and its caller once connected.
+export async function startNode(board, node) {
+  const port = await freePort();
+  const door = spawn(path.join(buildDir, 'zorvatop'), [String(node)], {
+    env: boardEnv(board, { TOLVAR_COM1: `listen:127.0.0.1:${port}` }),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  door.stderrText = '';
+  door.stderr.on('data', (d) => { door.stderrText += d; });
+  door.exited = new Promise((resolve) => door.once('exit', (code, signal) => resolve(code ?? 128 + (os.constants.signals[signal] || 0))));
+  board.processes.push(door);
+  const caller = await waitUntil(`node ${node} to listen`, () => connectCaller(port).catch(() => null), 10000, 50);
+  return { node, door, caller, port };
+}
+
+// The monitor on a free port; resolves once it printed its address and token.
+export async function startMonitor(board, extraArgs = []) {
+  const monitor = spawn(path.join(buildDir, 'zorva-monitor'), ['--listen', '127.0.0.1:0', ...extraArgs], {
+    env: boardEnv(board),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  board.processes.push(monitor);
+  let out = '';
+  monitor.stdout.on('data', (d) => { out += d; });
+  monitor.stderr.on('data', (d) => { out += d; });
+  await waitUntil('the monitor to start', () => /token is in \S+\n/.test(out) || monitor.exitCode !== null, 10000);
+  const url = (out.match(/open (http:\S+)/) || [])[1];
+  const tokenFile = (out.match(/token is in (\S+)/) || [])[1];
+  if (!url || !tokenFile) throw new Error('the monitor did not start: ' + out);
+  return { process: monitor, url, tokenFile, token: fs.readFileSync(tokenFile, 'utf8').trim(), output: () => out };
+}
+
+export async function launchBrowser() {
+  const { chromium } = createRequire(path.join(npmDir, 'node_modules') + '/')('playwright-core');
+  const executablePath = chromiumPath();
+  if (!executablePath) throw new Error('no chromium on PATH');
+  // playwright-core starts each launch with a fresh profile folder.
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    chromiumSandbox: process.getuid() !== 0,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync'],
+  });
+}
+
+export async function logIn(page, monitor) {
+  await page.goto(monitor.url + 'login');
+  await page.fill('input[name=token]', monitor.token);
+  await Promise.all([page.waitForURL(monitor.url), page.click('button[type=submit]')]);
+}
+
+// What a node's terminal shows on the page, row by row.
+export function tileText(page, node) {
+  return page.evaluate((n) => {
+    const rows = document.querySelector(`.tile[data-node="${n}"] .xterm-rows`);
+    return rows ? [...rows.children].map((row) => row.textContent).join('\n') : null;
+  }, node);
+}
+
+export function tileSummary(page, node) {
+  return page.evaluate((n) => {
+    const summary = document.querySelector(`.tile[data-node="${n}"] .summary`);
+    return summary ? summary.textContent : null;
+  }, node);
+}
+
+export function tileNodes(page) {
+  return page.evaluate(() => [...document.querySelectorAll('.tile')].map((t) => Number(t.dataset.node)));
+}
+
+export async function stopAll(board, { keep = false } = {}) {
+  for (const child of board.processes.reverse()) {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  }
+  await Promise.all(board.processes.map((child) => new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    const timer = setTimeout(() => { child.kill('SIGKILL'); resolve(); }, 3000);
+    child.once('exit', () => { clearTimeout(timer); resolve(); });
+  })));
+  if (!keep) fs.rmSync(board.root, { recursive: true, force: true });
+}
+
+// How much of a PNG is drawn: distinct colours and the share of pixels
+// that are not the background, counted in a blank page of the same browser.
+export async function pictureContent(browser, png) {
+  const page = await browser.newPage();
+  try {
+    return await page.evaluate(async (bytes) => {
+      const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      const colours = new Set();
+      let drawn = 0;
+      const background = data[0] | (data[1] << 8) | (data[2] << 16);
+      for (let i = 0; i < data.length; i += 4) {
+        const colour = data[i] | (data[i + 1] << 8) | (data[i + 2] << 16);
+        colours.add(colour);
+        if (colour !== background) ++drawn;
+      }
+      return { colours: colours.size, drawn: drawn / (data.length / 4) };
+    }, [...png]);
+  } finally {
+    await page.close();
+  }
+}
