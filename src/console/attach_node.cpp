@@ -418,7 +418,11 @@ int listenOn(const std::string& path, std::string& error) {
     }
     if (!claimPath(path, error)) return -1;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !bindSocket(fd, path)) {
+    bool bound = fd >= 0 && bindSocket(fd, path);
+    // The folder of a board whose last node just ended may have gone; it is
+    // made once more.
+    if (fd >= 0 && !bound && errno == ENOENT && prepareAttachFolder(attach.place, error)) bound = bindSocket(fd, path);
+    if (!bound) {
         error = path + ": " + std::strerror(errno);
         if (fd >= 0) close(fd);
         return -1;
@@ -517,6 +521,8 @@ void closeAttach(int exitCode) {
     close(attach.listenFd);
     attach.listenFd = -1;
     removeOnExitNow();
+    // The board's folder goes with its last node; the next node makes it anew.
+    rmdir(attach.place.dir.c_str());
     if (&console() == &attachConsole) installConsole(attach.innerConsole);
     if (&keyboard() == &attachKeyboard) installKeyboard(attach.innerKeyboard);
     attach.keyQueue.clear();
