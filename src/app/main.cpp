@@ -4,10 +4,12 @@
 #include "app/commands.h"
 #include "app/report.h"
 #include "door/startup.h"
+#include "console/attach_node.h"
 #include "console/console.h"
 #include "host/idle.h"
 #include "host/process.h"
 #include "serial/uart_driver.h"
+#include "session/session_info.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     int code = 0;
     installSignalHandlers();
     openConsole();
+    allowAttach(true);
+    setAttachInfoSource(sessionInfoText);
     try {
         uartReset();
         doorStartup(argc, argv);
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
     }
     // Whatever ended the run, the console is brought up to date and put back.
     flushBeforeWait();
+    closeAttach(code);
     closeConsole();
     return code;
 }

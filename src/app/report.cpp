@@ -131,6 +131,7 @@ void sumBoardTotals(BoardTotals& totals) {
 }
 
 void runReport() {
+    session.activity = Activity::bulletin;
     TopList list;
     rankUsersFile(list);
     printReportHeader();
@@ -138,6 +139,7 @@ void runReport() {
     BoardTotals totals;
     sumBoardTotals(totals);
     printTotalsAndFooter(totals);
+    session.activity = Activity::ending;
     doorEnd();
     screenWriteText("\r\n");
     endProcess(0);

@@ -2,6 +2,7 @@
 // of a session with the node freed, the line dropped and the closing lines.
 #include "door/shutdown.h"
 
+#include "console/attach_node.h"
 #include "door/node_status.h"
 #include "door/state.h"
 #include "door/string_table.h"
@@ -61,6 +62,8 @@ void closeDoor(uint8_t code, const std::string& reason, bool dropLine) {
     // door then ends with the session's own code (a second signal still
     // ends it at once).
     holdTermination(true);
+    session.activity = Activity::ending;
+    noteAttachEnding(reason);
     writeNodeStatus(0, "");
     endCall(code, dropLine);
     textMode3(25);

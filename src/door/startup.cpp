@@ -1,5 +1,6 @@
 #include "door/startup.h"
 
+#include "console/attach_node.h"
 #include "door/config.h"
 #include "door/drop_file.h"
 #include "door/shutdown.h"
@@ -91,6 +92,7 @@ void doorStartup(int argc, const char* const* argv) {
         failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!");
     }
     startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
+    openAttach(startup.nodeNumber);
     startup.quickStart = upperCase(option) == "QUICK" ? 1 : 0;
     allocateDoorBlocks();
     loadConfig();

@@ -20,6 +20,7 @@ struct IdleState {
     std::vector<PendingCheck> pendingChecks;
     std::vector<int> watched;
     std::vector<int> hungUp;
+    std::vector<int> writable;
     unsigned long waits = 0;
     // Guards against a source that stays ready without being read.
     uint64_t second = 0;
@@ -42,7 +43,8 @@ void addFd(std::vector<pollfd>& fds, int fd) {
     if (fd < 0 || contains(idle.hungUp, fd)) return;
     for (const pollfd& p : fds)
         if (p.fd == fd) return;
-    fds.push_back(pollfd{fd, POLLIN, 0});
+    const short events = contains(idle.writable, fd) ? POLLIN | POLLOUT : POLLIN;
+    fds.push_back(pollfd{fd, events, 0});
 }
 
 bool anyPending() {
@@ -70,7 +72,7 @@ void noteHangups(const std::vector<pollfd>& fds) {
     for (const pollfd& p : fds) {
         if (p.fd == signalWakeDescriptor()) continue;
         bool gone = (p.revents & POLLNVAL) ||
-                    ((p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN));
+                    ((p.revents & (POLLHUP | POLLERR)) && !(p.revents & (POLLIN | POLLOUT)));
         if (gone && !contains(idle.hungUp, p.fd)) idle.hungUp.push_back(p.fd);
     }
 }
@@ -115,7 +117,14 @@ void watchDescriptor(int fd) {
     if (!contains(idle.watched, fd)) idle.watched.push_back(fd);
 }
 
+void watchWritable(int fd, bool on) {
+    const bool listed = contains(idle.writable, fd);
+    if (on && !listed) idle.writable.push_back(fd);
+    if (!on && listed) idle.writable.erase(std::find(idle.writable.begin(), idle.writable.end(), fd));
+}
+
 void unwatchDescriptor(int fd) {
+    watchWritable(fd, false);
     idle.watched.erase(std::remove(idle.watched.begin(), idle.watched.end(), fd), idle.watched.end());
     idle.hungUp.erase(std::remove(idle.hungUp.begin(), idle.hungUp.end(), fd), idle.hungUp.end());
 }

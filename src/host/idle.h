@@ -12,6 +12,9 @@ void clearIdleFlushHooks();
 // Descriptors watched for input (the caller's line, the console's keys).
 void watchDescriptor(int fd);
 void unwatchDescriptor(int fd);
+// Descriptors with output waiting (a viewer's socket): the wait also ends
+// when they take bytes again. Off by default and after unwatchDescriptor.
+void watchWritable(int fd, bool on);
 // Input sources with bytes already buffered in memory make the wait return
 // at once.
 using PendingCheck = bool (*)();

@@ -40,5 +40,11 @@ void holdTermination(bool hold);
 // once; -1 before installSignalHandlers. drainSignalWakeups empties it.
 int signalWakeDescriptor();
 void drainSignalWakeups();
+// A file the process removes on every way out, signals included (the attach
+// socket); an empty path sets none. The path is kept where a signal handler
+// can reach it without allocating.
+void setRemoveOnExit(const std::string& path);
+// Removes that file now and forgets it. Async-signal-safe.
+void removeOnExitNow();
 // Forgets signals that arrived (tests).
 void resetSignalState();

@@ -18,6 +18,13 @@ int wakeRead = -1;
 int wakeWrite = -1;
 bool held = false;
 bool ending = false;
+// The file removed on the way out; written only outside handlers.
+char removalPath[4096] = {};
+volatile sig_atomic_t removalSet = 0;
+
+// Signals whose default action ends the process without the door's own
+// end: the terminal and the attach socket are put right first.
+constexpr int otherEndingSignals[] = {SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ};
 
 void wakeIdleWait() {
     if (wakeWrite < 0) return;
@@ -34,6 +41,7 @@ void onTerminate(int sig) {
         // terminal is put back (write and tcsetattr only) and the default
         // action ends the process now.
         restoreTerminal();
+        removeOnExitNow();
         signal(sig, SIG_DFL);
         raise(sig);
     } else {
@@ -48,6 +56,13 @@ void onHangup(int) {
     hangupSeen = 1;
     wakeIdleWait();
     errno = savedErrno;
+}
+
+void onOtherEnding(int sig) {
+    restoreTerminal();
+    removeOnExitNow();
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 void openWakePipe() {
@@ -75,6 +90,21 @@ void installSignalHandlers() {
     setHandler(SIGHUP, onHangup);
     setHandler(SIGINT, onTerminate);
     setHandler(SIGTERM, onTerminate);
+    for (int sig : otherEndingSignals) setHandler(sig, onOtherEnding);
+}
+
+void setRemoveOnExit(const std::string& path) {
+    removalSet = 0;
+    if (path.empty() || path.size() >= sizeof removalPath) return;
+    path.copy(removalPath, path.size());
+    removalPath[path.size()] = 0;
+    removalSet = 1;
+}
+
+void removeOnExitNow() {
+    if (removalSet == 0) return;
+    removalSet = 0;
+    unlink(removalPath);
 }
 
 bool hangupSignalled() {

@@ -25,6 +25,7 @@
 #include "host/idle.h"
 #include "line/line_filters.h"
 #include "host/process.h"
+#include "pc/keyboard.h"
 #include "pc/text_screen.h"
 
 namespace {
@@ -380,21 +381,20 @@ Line* openListen(const LineSpec& spec, std::string& problem) {
         return nullptr;
     }
     // The sysop sees why the door waits; a SIGTERM or SIGINT still ends it.
+    // The wait is the door's one idle wait, so the console and attached
+    // viewers stay current; keys pressed with no caller there are dropped.
     screenWriteText("Waiting for a caller on " + where + "\r\n");
-    console().refresh(true);
+    fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+    watchDescriptor(listener);
     int caller = -1;
     while (caller < 0) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
-        if (fds[1].fd < 0) fds[1].events = 0;
-        int ready = poll(fds, 2, -1);
-        checkTerminationSignal();
-        if (ready > 0 && (fds[1].revents & POLLIN)) drainSignalWakeups();
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
+        idleWait();
+        while (keyboard().keyWaiting()) keyboard().readKey();
         caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) break;
+        if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EWOULDBLOCK) break;
     }
     err = errno;
+    unwatchDescriptor(listener);
     close(listener);
     if (caller < 0) {
         problem = "No caller on " + where + ": " + errnoText(err);
