@@ -44,7 +44,7 @@ struct Browser {
 struct Node {
     NodeSocket socket;
     std::string info;                // the node's last info frame
-    int rows = 27;                   // screen rows incl. status, from its hello
+    int rows = 25;                   // screen rows incl. status, from its hello
     bool dead = false;               // nothing answers on the socket
     View* query = nullptr;
     int64_t nextQueryMs = 0;

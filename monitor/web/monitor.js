@@ -84,7 +84,7 @@ function makeTile(node) {
   tile.append(summary, screen, buttons);
 
   const term = new Terminal({
-    cols: 80, rows: 27, fontSize: SMALL_FONT, fontFamily: 'monospace', scrollback: 0,
+    cols: 80, rows: 25, fontSize: SMALL_FONT, fontFamily: 'monospace', scrollback: 0,
     theme: PC_COLOURS, cursorBlink: false, allowTransparency: false,
   });
   term.open(screen);

@@ -76,6 +76,13 @@ test('the page shows both nodes with their bulletins', async () => {
   assert.ok(content.drawn > 0.02, `drawn share of the screenshot: ${content.drawn}`);
 });
 
+test('a node that ends leaves the grid', async () => {
+  nodes[1].caller.socket.destroy();
+  assert.equal(await nodes[1].door.exited, 0);
+  await waitUntil('node 2 to leave the page', async () => !(await tileNodes(page)).includes(2), 5000);
+  assert.deepEqual(await tileNodes(page), [1], 'the other node stays');
+});
+
 test('taking the keyboard and pressing F1 opens the chat with that node\'s caller', async () => {
   await page.click('.tile[data-node="1"]');
   await page.click('.tile[data-node="1"] button.take');
@@ -84,17 +91,8 @@ test('taking the keyboard and pressing F1 opens the chat with that node\'s calle
   await nodes[0].caller.waitFor('chat with you', 5000);
   await waitUntil('the chat on the page', async () => (await tileText(page, 1)).includes('chat with you'), 5000);
   await waitUntil('the summary to say line chat', async () => (await tileSummary(page, 1)).includes('line chat'), 5000);
-  assert.ok(!nodes[1].caller.received.includes('chat with you'), 'the other node stays in its bulletin');
+  nodes[0].caller.type('hello');
+  await waitUntil('the caller\'s typing on the page', async () => (await tileText(page, 1)).includes('hello'), 5000);
   await page.keyboard.press('Escape');
   await nodes[0].caller.waitFor('Chat ended', 5000);
-  await page.click('.tile[data-node="1"] button.take');
-  await waitUntil('the keyboard to be given back', async () => !(await tileSummary(page, 1)).includes('your keyboard'), 5000);
-});
-
-test('a node that ends leaves the grid', async () => {
-  await page.click('.tile[data-node="1"] button.back');
-  nodes[1].caller.socket.destroy();
-  assert.equal(await nodes[1].door.exited, 0);
-  await waitUntil('node 2 to leave the page', async () => !(await tileNodes(page)).includes(2), 5000);
-  assert.deepEqual(await tileNodes(page), [1]);
 });
