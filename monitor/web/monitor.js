@@ -58,6 +58,7 @@ function showSummary(entry) {
 }
 
 function setFull(entry, full) {
+  openTerminal(entry);
   entry.tile.classList.toggle('full', full);
   entry.term.options.fontSize = full ? FULL_FONT : SMALL_FONT;
   if (!full && entry.control) send('r', entry.node);
@@ -87,9 +88,11 @@ function makeTile(node) {
     cols: 80, rows: 25, fontSize: SMALL_FONT, fontFamily: 'monospace', scrollback: 0,
     theme: PC_COLOURS, cursorBlink: false, allowTransparency: false,
   });
-  term.open(screen);
-  const entry = { node, tile, summary, term, take, info: {}, control: false, note: '', removeTimer: 0 };
+  screen.classList.add('waiting');
+  const entry = { node, tile, summary, term, take, info: {}, control: false, note: '', removeTimer: 0, opened: false };
   term.onData((data) => { if (entry.control) send('k', node, encoder.encode(data)); });
+  screen.zorvaEntry = entry;
+  inView.observe(screen);
   tile.addEventListener('click', () => { if (!tile.classList.contains('full')) setFull(entry, true); });
   take.addEventListener('click', (event) => {
     event.stopPropagation();
@@ -99,6 +102,27 @@ function makeTile(node) {
   back.addEventListener('click', (event) => { event.stopPropagation(); setFull(entry, false); });
   return entry;
 }
+
+// A terminal takes its stream from the start but is put on the page only
+// once its tile scrolls into view: with a couple of hundred nodes, opening
+// every terminal at once would hold the page up for a second.
+function openTerminal(entry) {
+  if (entry.opened) return;
+  entry.opened = true;
+  const screen = entry.tile.querySelector('.screen');
+  inView.unobserve(screen);
+  entry.term.open(screen);
+  screen.classList.remove('waiting');
+  if (!tileSizeKnown && screen.offsetWidth > 0) {
+    tileSizeKnown = true;
+    document.documentElement.style.setProperty('--screen-width', screen.offsetWidth + 'px');
+    document.documentElement.style.setProperty('--screen-height', screen.offsetHeight + 'px');
+  }
+}
+let tileSizeKnown = false;
+const inView = new IntersectionObserver((seen) => {
+  for (const item of seen) if (item.isIntersecting) openTerminal(item.target.zorvaEntry);
+}, { rootMargin: '200px' });
 
 function placeTile(entry) {
   const after = [...nodes.values()].filter((e) => e.node > entry.node).sort((a, b) => a.node - b.node)[0];
@@ -121,6 +145,7 @@ function removeNode(node) {
   const entry = nodes.get(node);
   if (!entry) return;
   clearTimeout(entry.removeTimer);
+  inView.unobserve(entry.tile.querySelector('.screen'));
   entry.term.dispose();
   entry.tile.remove();
   nodes.delete(node);

@@ -1,0 +1,123 @@
+// The web monitor's figures, as JSON lines for bench/run:
+//   node bench/monitor_bench.mjs [idle-seconds] [nodes]
+// - 225 idle nodes at their prompt, the monitor and Chromium on its page:
+//   the time from opening the page to every node's screen on it, then the
+//   CPU of the monitor and of all nodes together over idle-seconds;
+// - one node in a line chat, the caller types: the time from the caller's
+//   byte to the character drawn in the page's terminal (median of 40).
+import fs from 'node:fs';
+import { performance } from 'node:perf_hooks';
+
+import {
+  launchBrowser, logIn, makeBoard, startMonitor, startNode, stopAll, tileSummary, waitUntil,
+} from '../tests/monitor/monitor_harness.mjs';
+
+const IDLE_SECONDS = Number(process.argv[2] || 30);
+const NODES = Number(process.argv[3] || 225);
+// CPU time of a process in seconds, to the nanosecond (schedstat's first
+// field), so a node that wakes for microseconds still counts.
+function cpuSeconds(pid) {
+  try {
+    return Number(fs.readFileSync(`/proc/${pid}/schedstat`, 'utf8').split(' ')[0]) / 1e9;
+  } catch {
+    return 0;
+  }
+}
+
+function emit(name, value, extra = {}) {
+  console.log(JSON.stringify({ name, value, ...extra }));
+}
+
+async function idleNodes(browser) {
+  const board = makeBoard(NODES, 'zorva-monitor-bench-');
+  try {
+    const nodes = [];
+    for (let node = 1; node <= NODES; ++node) nodes.push(await startNode(board, node));
+    await Promise.all(nodes.map((n) => n.caller.waitFor('Press any key', 60000)));
+    const monitor = await startMonitor(board);
+    const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+    await page.goto(monitor.url + 'login');
+    await page.fill('input[name=token]', monitor.token);
+    const opened = performance.now();
+    await Promise.all([page.waitForURL(monitor.url), page.click('button[type=submit]')]);
+    let shown = 0;
+    await waitUntil('every node on the page', async () => {
+      // Terminals out of view draw when scrolled to; their contents are
+      // there already, so count what the terminals hold.
+      shown = await page.evaluate(() => [...nodes.values()].filter((entry) => {
+        const buffer = entry.term.buffer.active;
+        for (let row = 0; row < buffer.length; ++row)
+          if (buffer.getLine(row).translateToString().includes('Press any key')) return true;
+        return false;
+      }).length);
+      return shown === NODES;
+    }, 60000, 20).catch((error) => { throw new Error(`${error.message}: ${shown} of ${NODES} shown`); });
+    emit('monitor_all_nodes_shown_ms', performance.now() - opened, { nodes: NODES });
+    // Let the first info queries and redraws settle before measuring.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const pids = nodes.map((n) => n.door.pid);
+    const before = { monitor: cpuSeconds(monitor.process.pid), nodes: pids.reduce((s, p) => s + cpuSeconds(p), 0) };
+    const start = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, IDLE_SECONDS * 1000));
+    const seconds = (performance.now() - start) / 1000;
+    const monitorCpu = (cpuSeconds(monitor.process.pid) - before.monitor) / seconds * 100;
+    const nodesCpu = (pids.reduce((s, p) => s + cpuSeconds(p), 0) - before.nodes) / seconds * 100;
+    emit('monitor_idle_cpu_monitor', monitorCpu, { nodes: NODES, seconds });
+    emit('monitor_idle_cpu_nodes', nodesCpu, { nodes: NODES, seconds });
+    await page.close();
+  } finally {
+    await stopAll(board);
+  }
+}
+
+async function changeToBrowser(browser) {
+  const board = makeBoard(1, 'zorva-monitor-bench-');
+  try {
+    const node = await startNode(board, 1);
+    await node.caller.waitFor('Press any key', 20000);
+    const monitor = await startMonitor(board);
+    const page = await browser.newPage();
+    await logIn(page, monitor);
+    await page.waitForSelector('.tile[data-node="1"] .xterm-rows');
+    await page.click('.tile[data-node="1"]');
+    await page.click('.tile[data-node="1"] button.take');
+    await waitUntil('the keyboard', async () => (await tileSummary(page, 1)).includes('your keyboard'), 5000);
+    await page.keyboard.press('F1');
+    await node.caller.waitFor('chat with you', 5000);
+    // The page notes when its terminal first shows the awaited text.
+    await page.evaluate(() => {
+      const rows = document.querySelector('.tile[data-node="1"] .xterm-rows');
+      window.benchSeen = null;
+      new MutationObserver(() => {
+        if (window.benchWant && window.benchSeen === null && rows.textContent.includes(window.benchWant))
+          window.benchSeen = performance.timeOrigin + performance.now();
+      }).observe(rows, { subtree: true, childList: true, characterData: true });
+    });
+    const samples = [];
+    let typed = '';
+    for (let i = 0; i < 40; ++i) {
+      typed += 'abcdefghij'[i % 10];
+      await page.evaluate((want) => { window.benchWant = want; window.benchSeen = null; }, typed);
+      const sent = performance.timeOrigin + performance.now();
+      node.caller.type(typed.slice(-1));
+      const seen = await waitUntil('the typed text on the page', () => page.evaluate(() => window.benchSeen), 5000, 2);
+      samples.push(seen - sent);
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    }
+    samples.sort((a, b) => a - b);
+    emit('monitor_change_to_browser_median_ms', samples[Math.floor(samples.length / 2)], {
+      worst: samples[samples.length - 1], samples: samples.length,
+    });
+    await page.close();
+  } finally {
+    await stopAll(board);
+  }
+}
+
+const browser = await launchBrowser();
+try {
+  await changeToBrowser(browser);
+  await idleNodes(browser);
+} finally {
+  await browser.close();
+}
