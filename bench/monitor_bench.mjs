@@ -4,8 +4,12 @@
 //   the time from opening the page to every node's screen on it, then the
 //   CPU of the monitor and of all nodes together over idle-seconds;
 // - one node in a line chat, the caller types: the time from the caller's
-//   byte to the character drawn in the page's terminal (median of 40).
+//   byte to the character drawn in the page's terminal (median of 40);
+// - then a second browser that opens the page's WebSocket and never reads,
+//   while the caller floods the chat: the caller's echo (median, without and
+//   with it) and the monitor's resident size before and after.
 import fs from 'node:fs';
+import net from 'node:net';
 import { performance } from 'node:perf_hooks';
 
 import {
@@ -70,6 +74,50 @@ async function idleNodes(browser) {
   }
 }
 
+function residentKb(pid) {
+  return Number((fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/) || [])[1]);
+}
+
+async function echoMedian(caller, count) {
+  const samples = [];
+  for (let i = 0; i < count; ++i) {
+    const before = caller.received.length;
+    const sent = performance.now();
+    caller.type('q');
+    await waitUntil('the echo', () => caller.received.length > before, 5000, 0);
+    samples.push(performance.now() - sent);
+  }
+  samples.sort((a, b) => a - b);
+  return samples[Math.floor(count / 2)];
+}
+
+// A page that joins and then reads nothing: the TCP window fills, then the
+// monitor's queue, and the monitor stops reading that browser's views.
+async function stuckBrowser(node, monitor) {
+  const without = await echoMedian(node.caller, 50);
+  const port = Number(new URL(monitor.url).port);
+  const stuck = net.connect({ port, host: '127.0.0.1' });
+  await new Promise((resolve) => stuck.once('connect', resolve));
+  stuck.write(`GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+    'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n' +
+    `Sec-WebSocket-Protocol: zorva-monitor\r\nOrigin: http://127.0.0.1:${port}\r\n` +
+    `Cookie: zorva_monitor_${port}=${monitor.token}\r\n\r\n`);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  stuck.pause();
+  const rssBefore = residentKb(monitor.process.pid);
+  const line = 'the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ\r';
+  for (let k = 0; k < 40; ++k) {
+    node.caller.type(line.repeat(200));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const withStuck = await echoMedian(node.caller, 50);
+  emit('monitor_stuck_echo_without_ms', without);
+  emit('monitor_stuck_echo_with_ms', withStuck);
+  emit('monitor_stuck_rss_growth_kb', residentKb(monitor.process.pid) - rssBefore);
+  stuck.destroy();
+}
+
 async function changeToBrowser(browser) {
   const board = makeBoard(1, 'zorva-monitor-bench-');
   try {
@@ -108,6 +156,7 @@ async function changeToBrowser(browser) {
     emit('monitor_change_to_browser_median_ms', samples[Math.floor(samples.length / 2)], {
       worst: samples[samples.length - 1], samples: samples.length,
     });
+    await stuckBrowser(node, monitor);
     await page.close();
   } finally {
     await stopAll(board);
