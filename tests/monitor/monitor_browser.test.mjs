@@ -96,3 +96,10 @@ test('taking the keyboard and pressing F1 opens the chat with that node\'s calle
   await page.keyboard.press('Escape');
   await nodes[0].caller.waitFor('Chat ended', 5000);
 });
+
+test('SIGTERM ends the monitor cleanly and takes its token file away', async () => {
+  const ended = new Promise((resolve) => monitor.process.once('exit', (code) => resolve(code)));
+  monitor.process.kill('SIGTERM');
+  assert.equal(await ended, 0, monitor.output());
+  assert.equal(fs.existsSync(monitor.tokenFile), false);
+});

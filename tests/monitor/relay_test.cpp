@@ -58,13 +58,16 @@ TEST(RelayBackPressure, KeepsOrderAndHeadroom) {
 
 TEST(PageMessages, NodeNumberAndPayloadRoundTrip) {
     PageCommand command;
-    ASSERT_TRUE(parsePageCommand(pageMessage('k', 225, "\x1bOP"), command));
+    const std::string keys = pageMessage('k', 225, "\x1bOP");   // the command points into it
+    ASSERT_TRUE(parsePageCommand(keys, command));
     EXPECT_EQ(command.type, 'k');
     EXPECT_EQ(command.node, 225);
     EXPECT_EQ(command.payload, "\x1bOP");
-    ASSERT_TRUE(parsePageCommand(pageMessage('t', 300, ""), command));
+    const std::string take = pageMessage('t', 300, "");
+    ASSERT_TRUE(parsePageCommand(take, command));
     EXPECT_EQ(command.node, 300);
-    EXPECT_FALSE(parsePageCommand(pageMessage('S', 1, "x"), command)) << "a monitor-to-page type";
+    const std::string screen = pageMessage('S', 1, "x");
+    EXPECT_FALSE(parsePageCommand(screen, command)) << "a monitor-to-page type";
     EXPECT_FALSE(parsePageCommand("k\x01", command)) << "shorter than a header";
 }
 
