@@ -70,7 +70,7 @@ def rendered_pages(root):
     pages = {}
     for program in sorted(os.listdir(os.path.join(root, "usr/bin"))):
         page = os.path.join(root, "usr/share/man/man1", program + ".1.gz")
-        if check(os.path.isfile(page), f"{program} has no man page"):
+        if check(os.path.isfile(page), f"{program} has no man page (man/{program}.1.in)"):
             text = render(page)
             check(re.search(r"^NAME\n\s+" + re.escape(program) + r" - ", text, re.M),
                   f"{program}.1: NAME does not name {program}")
