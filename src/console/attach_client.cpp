@@ -226,16 +226,22 @@ int attachToNode(const AttachPlace& place, int node, bool readOnly) {
     Session s;
     s.node = node;
     s.readOnly = readOnly;
+    // The node is asked first, so a refusal or a missing node is said even
+    // where no terminal can be had.
     s.terminal = openTerminalDevice();
-    if (s.terminal < 0 || !isatty(s.terminal)) {
-        say("attach needs a terminal");
-        return 1;
+    if (s.terminal >= 0 && !isatty(s.terminal)) {
+        close(s.terminal);
+        s.terminal = -1;
     }
     s.socket = connectToNode(place, node);
     if (s.socket < 0) return 1;
     installSignalHandlers();
-    const TerminalSize size = terminalSize(s.terminal);
+    const TerminalSize size = s.terminal >= 0 ? terminalSize(s.terminal) : TerminalSize{24, 80};
     if (!greet(s, size.rows, size.columns)) return 1;
+    if (s.terminal < 0) {
+        say("attach needs a terminal");
+        return 1;
+    }
     if (!enterRawMode(s.terminal, ttyEnterSequence, ttyLeaveSequence)) {
         say("cannot put the terminal in raw mode");
         return 1;

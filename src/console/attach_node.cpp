@@ -36,6 +36,7 @@ constexpr int acceptsPerService = 16;
 constexpr int listenBacklog = 16;
 constexpr int endFlushMs = 200;
 constexpr int viewerSizeLimit = 1000;
+constexpr int viewerSocketBuffer = 32 * 1024;
 
 enum class Stage { hello, watching };
 
@@ -240,6 +241,9 @@ void acceptViewers() {
                            std::to_string(attach.node));
             continue;
         }
+        // The kernel's share of a viewer that stops reading stays small too.
+        int buffer = viewerSocketBuffer;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         auto v = std::make_unique<Viewer>();
         v->fd = fd;
         v->tonesSeen = speakerToneCount();

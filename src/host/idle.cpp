@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "host/clock.h"
-#include "console/console.h"
-#include "pc/keyboard.h"
 #include "host/process.h"
 
 namespace {
@@ -21,6 +19,8 @@ struct IdleState {
     std::vector<int> watched;
     std::vector<int> hungUp;
     std::vector<int> writable;
+    IdleKeySource keys;
+    IdleHook refresh = nullptr;
     unsigned long waits = 0;
     // Guards against a source that stays ready without being read.
     uint64_t second = 0;
@@ -61,9 +61,9 @@ void startSecond(uint64_t now) {
     }
 }
 
-int timeoutMs() {
+int timeoutMs(bool keys) {
     int timeout = static_cast<int>(systemClock().msToNextSecond()) + 1;
-    int settle = keyboard().msUntilSettled();
+    int settle = keys && idle.keys.settleMs ? idle.keys.settleMs() : -1;
     if (settle >= 0 && settle < timeout) timeout = settle;
     return timeout;
 }
@@ -84,15 +84,15 @@ void paceIfSpinning() {
     poll(fds.data(), fds.size(), pacedWaitMs);
 }
 
-void blockUntilInput() {
+void blockUntilInput(bool keys) {
     std::vector<pollfd> fds;
     addFd(fds, signalWakeDescriptor());
     // The keyboard reads the sysop's terminal; once it has seen the terminal
     // go, its descriptor is no longer offered, and the console's copy of the
     // same descriptor is not watched either (a hung-up terminal stays ready).
-    addFd(fds, keyboard().pollDescriptor());
+    if (keys && idle.keys.descriptor) addFd(fds, idle.keys.descriptor());
     for (int fd : idle.watched) addFd(fds, fd);
-    int ready = poll(fds.data(), fds.size(), timeoutMs());
+    int ready = poll(fds.data(), fds.size(), timeoutMs(keys));
     if (ready > 0) {
         ++idle.quickReturns;
         noteHangups(fds);
@@ -140,10 +140,20 @@ void clearPendingChecks() {
 
 void flushBeforeWait() {
     for (IdleHook hook : idle.flushHooks) hook();
-    console().refresh(true);
+    if (idle.refresh) idle.refresh();
 }
 
-void idleWait() {
+void setIdleKeySource(IdleKeySource source) {
+    idle.keys = source;
+}
+
+void setIdleRefreshHook(IdleHook hook) {
+    idle.refresh = hook;
+}
+
+namespace {
+
+void waitOnce(bool keys) {
     checkTerminationSignal();
     ++idle.waits;
     flushBeforeWait();
@@ -157,12 +167,22 @@ void idleWait() {
     startSecond(clock.monotonicMs());
     paceIfSpinning();
     // Bytes already in memory are taken at once.
-    if (anyPending()) {
+    if (keys && anyPending()) {
         ++idle.quickReturns;
         return;
     }
-    blockUntilInput();
+    blockUntilInput(keys);
     checkTerminationSignal();
+}
+
+}  // namespace
+
+void idleWait() {
+    waitOnce(true);
+}
+
+void idleWaitWithoutKeys() {
+    waitOnce(false);
 }
 
 unsigned long idleWaitCount() {

@@ -8,7 +8,6 @@
 
 #include "host/idle.h"
 #include "host/process.h"
-#include "console/terminal.h"
 
 namespace {
 
@@ -16,6 +15,7 @@ volatile sig_atomic_t pendingTermination = 0;
 volatile sig_atomic_t hangupSeen = 0;
 int wakeRead = -1;
 int wakeWrite = -1;
+void (*volatile restoreHook)() = nullptr;
 bool held = false;
 bool ending = false;
 // The file removed on the way out; written only outside handlers.
@@ -40,7 +40,7 @@ void onTerminate(int sig) {
         // door is stuck, say in a write to a caller who reads nothing): the
         // terminal is put back (write and tcsetattr only) and the default
         // action ends the process now.
-        restoreTerminal();
+        if (void (*restore)() = restoreHook) restore();
         removeOnExitNow();
         signal(sig, SIG_DFL);
         raise(sig);
@@ -59,7 +59,7 @@ void onHangup(int) {
 }
 
 void onOtherEnding(int sig) {
-    restoreTerminal();
+    if (void (*restore)() = restoreHook) restore();
     removeOnExitNow();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -105,6 +105,10 @@ void removeOnExitNow() {
     if (removalSet == 0) return;
     removalSet = 0;
     unlink(removalPath);
+}
+
+void setSignalRestoreHook(void (*restore)()) {
+    restoreHook = restore;
 }
 
 bool hangupSignalled() {

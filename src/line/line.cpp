@@ -21,12 +21,9 @@
 #include <unistd.h>
 
 #include "host/clock.h"
-#include "console/console.h"
 #include "host/idle.h"
 #include "line/line_filters.h"
 #include "host/process.h"
-#include "pc/keyboard.h"
-#include "pc/text_screen.h"
 
 namespace {
 
@@ -323,6 +320,12 @@ private:
     }
 };
 
+void (*noticeHook)(const std::string&) = nullptr;
+
+void showNotice(const std::string& text) {
+    if (noticeHook) noticeHook(text);
+}
+
 std::string errnoText(int err) { return std::strerror(err); }
 
 // The listening address: a numeric IPv4 or IPv6 address, "localhost", or
@@ -382,14 +385,13 @@ Line* openListen(const LineSpec& spec, std::string& problem) {
     }
     // The sysop sees why the door waits; a SIGTERM or SIGINT still ends it.
     // The wait is the door's one idle wait, so the console and attached
-    // viewers stay current; keys pressed with no caller there are dropped.
-    screenWriteText("Waiting for a caller on " + where + "\r\n");
+    // viewers stay current; the sysop's keys wait for the caller.
+    showNotice("Waiting for a caller on " + where + "\r\n");
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
     watchDescriptor(listener);
     int caller = -1;
     while (caller < 0) {
-        idleWait();
-        while (keyboard().keyWaiting()) keyboard().readKey();
+        idleWaitWithoutKeys();
         caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EWOULDBLOCK) break;
     }
@@ -545,6 +547,8 @@ Line* comLine(int comPort) {
 }
 
 void setLineWriteStallMs(int ms) { writeStallMs = ms; }
+
+void setLineNoticeHook(void (*show)(const std::string& text)) { noticeHook = show; }
 
 std::string lineProblem(int comPort) {
     if (comPort < 1 || comPort > maxComPorts) return "";
