@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,6 +60,7 @@ protected:
             if (name != "." && name != "..") found.push_back(name);
         }
         if (dir) ::closedir(dir);
+        std::sort(found.begin(), found.end());
         return found;
     }
 };
@@ -120,7 +122,12 @@ TEST_P(FileReplaceFailure, OldFileStaysAndNoTemporaryIsLeft) {
     std::string path = folder + "/TOPUP.ANS";
     write(path, "old bulletin");
     if (c.cause == Cause::folderNotWritable) ::chmod(folder.c_str(), 0555);
-    if (c.cause == Cause::pathIsAFolder) path = folder;
+    std::vector<std::string> expectedNames{"TOPUP.ANS"};
+    if (c.cause == Cause::pathIsAFolder) {
+        path = folder + "/TOP";
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        expectedNames.insert(expectedNames.begin(), "TOP");
+    }
     if (c.cause == Cause::folderMissing) path = folder + "/gone/TOPUP.ANS";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -137,7 +144,7 @@ TEST_P(FileReplaceFailure, OldFileStaysAndNoTemporaryIsLeft) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), c.expected);
     EXPECT_EQ(read(folder + "/TOPUP.ANS"), "old bulletin");
-    EXPECT_EQ(names(), std::vector<std::string>{"TOPUP.ANS"});
+    EXPECT_EQ(names(), expectedNames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, FileReplaceFailure, ::testing::ValuesIn(failureCases),
