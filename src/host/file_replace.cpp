@@ -74,18 +74,13 @@ int writeAll(int fd, const std::string& bytes) {
 int fillAndRename(int fd, const std::string& temp, const std::string& path, const std::string& bytes) {
     int error = writeAll(fd, bytes);
     if (error == dosOk && ::fchmod(fd, modeFor(path)) != 0) error = dosErrorFromErrno(errno);
-    if (error == dosOk && ::fsync(fd) != 0) error = dosErrorFromErrno(errno);
+    // The bytes are on the disk before the name points at them, so after a
+    // crash the name holds the old file or the new one, each whole. The
+    // folder is not flushed: a rename lost in a crash leaves the old file.
+    if (error == dosOk && ::fdatasync(fd) != 0) error = dosErrorFromErrno(errno);
     if (::close(fd) != 0 && error == dosOk) error = dosErrorFromErrno(errno);
     if (error == dosOk && ::rename(temp.c_str(), path.c_str()) != 0) error = dosErrorFromErrno(errno);
     return error;
-}
-
-// The rename itself reaches the disk with the folder's own flush.
-void flushFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -106,6 +101,5 @@ int replaceFileWhole(const std::string& path, const std::string& bytes) {
         ::unlink(temp.c_str());
         return error;
     }
-    flushFolder(folder);
     return dosOk;
 }
