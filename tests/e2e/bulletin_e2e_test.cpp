@@ -32,12 +32,7 @@ protected:
     void SetUp() override {
         // A FOSSIL node, so the door itself can be run with its caller on
         // standard input and output.
-        board.config.commDriver = 1;
-        board.config.comPort = 1;
-        board.config.portSpeed = 38400;
-        board.drop.localMode = 0;
-        board.drop.logonTime = clockText();
-        board.drop.timeLeftSeconds = 3600;
+        board.planFossilCaller(clockText(), 3600);
         board.strings[71] = "Press any key";
         board.users = {
             {"HIDDEN KING", 9e18, 1},
