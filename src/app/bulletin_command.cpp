@@ -45,8 +45,8 @@ const Option* findOption(const std::string& name) {
     return nullptr;
 }
 
-// "--format json" and "--format=json" alike; false on anything unknown, a
-// missing value or a second node.
+// "--format json" and "--format=json" alike; false on anything unknown (any
+// word from "-" on that is no option), a missing value or a second node.
 bool parseRequest(int argc, char** argv, Request& request) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -54,7 +54,7 @@ bool parseRequest(int argc, char** argv, Request& request) {
             request.help = true;
             continue;
         }
-        if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
+        if (word.empty() || word[0] != '-') {
             if (!request.node.empty()) return false;
             request.node = word;
             continue;

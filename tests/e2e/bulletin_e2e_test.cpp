@@ -163,6 +163,7 @@ const ErrorCase errorCases[] = {
     {"NodeWithoutConfig", Damage::none, {"2"}, 1, "CONFIG.2 does not exist!"},
     {"UnknownFormat", Damage::none, {"1", "--format", "pdf"}, 2, "usage:"},
     {"UnknownOption", Damage::none, {"1", "--colour"}, 2, "usage:"},
+    {"UnknownShortOption", Damage::none, {"-o", "x", "1"}, 2, "usage:"},
     {"NoNode", Damage::none, {"--format", "txt"}, 2, "usage:"},
     {"OutputWithoutAFile", Damage::none, {"1", "--output"}, 2, "usage:"},
     {"TwoNodes", Damage::none, {"1", "2"}, 2, "usage:"},
