@@ -107,9 +107,11 @@ std::string errorText(int code) {
     return "DOS error " + longToText(code, 0);
 }
 
-// One line on standard error; the exit code goes back.
+// One line on standard error, in the host's own text (paths from the
+// configuration are CP437 and are converted by the caller); the exit code
+// goes back.
 int fail(const std::string& line, int code) {
-    std::fputs(("zorvatop bulletin: " + cp437TextToUtf8(line) + "\n").c_str(), stderr);
+    std::fputs(("zorvatop bulletin: " + line + "\n").c_str(), stderr);
     return code;
 }
 
@@ -143,7 +145,7 @@ int loadNodeConfig(const std::string& nodeText) {
 }
 
 int readBoard(ExportedBulletin& bulletin) {
-    const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
+    const std::string dataDir = cp437TextToUtf8(stripTrailingBackslash(doorConfig.dataPath));
     int error = fileStep([&] { rankUsersFile(bulletin.list); });
     if (error != 0) return fail(dataDir + "\\USERS.DAT: " + errorText(error), error);
     error = fileStep([&] { sumBoardTotals(bulletin.totals); });
