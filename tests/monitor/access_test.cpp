@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "access.h"
+#include "monitor/monitor_helpers.h"
 
 namespace {
 
@@ -105,16 +105,7 @@ std::string fileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class TokenFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char dir[] = "/tmp/zorva-token-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-    std::string dir_;
-};
+using TokenFile = TempFolderTest;
 
 TEST_F(TokenFile, PrivateAndNeverWrittenThroughALink) {
     const std::string victim = dir_ + "/victim";

@@ -4,7 +4,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "monitor/monitor_helpers.h"
 #include "node_list.h"
 
 namespace {
@@ -55,16 +55,11 @@ TEST_P(CompareNodes, StartsAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, CompareNodes, ::testing::ValuesIn(kCompareCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-class NodeFolder : public ::testing::Test {
+class NodeFolder : public TempFolderTest {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/zorva-nodes-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
     void TearDown() override {
         for (int fd : sockets_) close(fd);
-        std::system(("rm -rf " + dir_).c_str());
+        TempFolderTest::TearDown();
     }
     void listen(const std::string& name) {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -75,7 +70,6 @@ protected:
         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         sockets_.push_back(fd);
     }
-    std::string dir_;
     std::vector<int> sockets_;
 };
 
