@@ -185,10 +185,15 @@ int attachWritable(View* view) {
 void attachClosed(View* view) {
     auto it = monitor.nodes.find(view->node);
     if (it != monitor.nodes.end() && it->second.query == view) it->second.query = nullptr;
-    if (view->browser) view->browser->views.erase(view->node);
-    // A view the node closed on its own (not one we dropped, not a refusal)
-    // means the node is going: its tile leaves at once, not at the next scan.
-    if (view->browser && !view->refused && it != monitor.nodes.end()) markDead(view->node);
+    Browser* browser = view->browser;
+    if (browser) browser->views.erase(view->node);
+    if (browser && it != monitor.nodes.end()) {
+        // A refused keyboard leaves the browser watching as before; any
+        // other close the node made on its own means the node is going, and
+        // its tile leaves at once rather than at the next scan.
+        if (view->refused && view->control) openBrowserView(browser, it->second, false);
+        else if (!view->refused) markDead(view->node);
+    }
     delete view;
 }
 
