@@ -121,43 +121,41 @@ def in_chat(board):
     return d, v
 
 
-def callerbyte(board, runs=60):
-    """In a line chat: a caller's character -> the viewer has the update showing it."""
+def time_in_chat(figure, board, step, runs=60):
+    """step(door, viewer, character) sends one character one way and waits
+    until the other side has it; each is timed, the door idle before it."""
     d, v = in_chat(board)
     samples = []
     for i in range(runs):
         ch = bytes([ord("a") + i % 26])
         time.sleep(0.01)
         t0 = time.perf_counter()
-        d.send(ch)
-        v.wait_frame(b"U", ch)
+        step(d, v, ch)
         samples.append((time.perf_counter() - t0) * 1000)
-        if i % 60 == 59:
-            d.send(b"\r")
-    v.close()
-    d.finish(b"")
-    out("callerbyte", statistics.median(samples), None, "ms", "median of %d; worst %.3f ms" % (runs, max(samples)))
-
-
-def viewerkey(board, runs=60):
-    """In a line chat: a key from the viewer -> the caller sees it."""
-    d, v = in_chat(board)
-    samples = []
-    for i in range(runs):
-        ch = bytes([ord("a") + i % 26])
-        time.sleep(0.01)
-        seen = len(d.caller_out)
-        t0 = time.perf_counter()
-        v.keys(ch)
-        while ch not in d.caller_out[seen:]:
-            d.pump(1.0)
-        samples.append((time.perf_counter() - t0) * 1000)
-        while v.pump(0):
+        while v.pump(0) or d.pump(0):
             pass
         v.frames.clear()
     v.close()
     d.finish(b"")
-    out("viewerkey", statistics.median(samples), None, "ms", "median of %d; worst %.3f ms" % (runs, max(samples)))
+    out(figure, statistics.median(samples), None, "ms", "median of %d; worst %.3f ms" % (runs, max(samples)))
+
+
+def callerbyte(board):
+    """In a line chat: a caller's character -> the viewer has the update showing it."""
+    def step(d, v, ch):
+        d.send(ch)
+        v.wait_frame(b"U", ch)
+    time_in_chat("callerbyte", board, step)
+
+
+def viewerkey(board):
+    """In a line chat: a key from the viewer -> the caller sees it."""
+    def step(d, v, ch):
+        seen = len(d.caller_out)
+        v.keys(ch)
+        while ch not in d.caller_out[seen:]:
+            d.pump(1.0)
+    time_in_chat("viewerkey", board, step)
 
 
 def on_cpu_ns(pid):

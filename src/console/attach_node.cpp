@@ -360,15 +360,17 @@ void closeViewer(Viewer& v) {
 void serviceViewers(bool force) {
     if (attach.listenFd < 0) return;
     const unsigned long long now = consoleClockMs();
+    // During bulk output the viewers are seen to at most every 20 ms, as the
+    // tty console draws; every wait sees to them at once.
+    if (!force && now - attach.lastRenderMs < renderPacingMs) return;
+    attach.lastRenderMs = now;
     acceptViewers();
     for (auto& v : attach.viewers)
         if (!readViewer(*v)) closeViewer(*v);
     settleViewerKeys(now);
-    const bool render = force || now - attach.lastRenderMs >= renderPacingMs;
-    if (render) attach.lastRenderMs = now;
     for (auto& v : attach.viewers) {
         if (v->fd < 0) continue;
-        if (render) renderViewer(*v, now);
+        renderViewer(*v, now);
         if (!writeQueued(*v)) closeViewer(*v);
     }
     attach.viewers.erase(std::remove_if(attach.viewers.begin(), attach.viewers.end(),
