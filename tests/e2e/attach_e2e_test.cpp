@@ -45,6 +45,18 @@ long residentKb(pid_t pid) {
     return -1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Each typed character as the chat sends it: the side's colour, then it.
 std::string coloured(const std::string& sgr, const std::string& text) {
     std::string out;
@@ -237,7 +249,10 @@ TEST_F(AttachE2E, AViewerThatNeverReadsCostsTheCallerNothing) {
         ASSERT_TRUE(door_->waitForCallerBytes(seen + line.size() * 11, 5000)) << "line " << i;
     }
     const long after = residentKb(door_->pid());
-    EXPECT_LT(after - before, 1024) << before << " kB before, " << after << " kB after";
+    // The sanitizers' own bookkeeping grows with every allocation.
+    if (!sanitized) {
+        EXPECT_LT(after - before, 1024) << before << " kB before, " << after << " kB after";
+    }
     door_->sendCaller("the last line\r");
     // Once the viewer reads again it catches up with the screen as it is.
     FrameReader reader;
