@@ -4,6 +4,7 @@
 #include "door/drop_file.h"
 #include "door/shutdown.h"
 #include "door/state.h"
+#include "door/sysop_notice.h"
 #include "door/string_table.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
@@ -58,6 +59,13 @@ void setDoorWindow() {
     gotoWindowXY(startup.startCursorCol, startup.startCursorRow - statusRows);
 }
 
+// Without the prompt texts the session runs with empty prompts; the sysop
+// learns why once.
+void loadPromptTexts() {
+    const int error = loadStringTable();
+    if (error > 1) noteToSysop("Prompt texts not loaded: " + fileFailureText(stringTableFileName(), error));
+}
+
 }  // namespace
 
 void setSessionStart() {
@@ -93,17 +101,24 @@ void doorStartup(int argc, const char* const* argv) {
     startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
     startup.quickStart = upperCase(option) == "QUICK" ? 1 : 0;
     allocateDoorBlocks();
-    loadConfig();
+    // A configuration that is there but does not open is named with its
+    // error: going on with an empty one would look for the drop file at the
+    // root of the file system.
+    const int configError = loadConfig();
+    if (configError != dosOk) failOnFile(configError, configFileName());
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
     if (!fileExists(dataDir + "\\TOLDOOR." + nodeText)) {
         failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!");
     }
     loadDropFile();
-    if (startup.quickStart == 0) loadStringTable();
+    if (startup.quickStart == 0) loadPromptTexts();
     setSessionStart();
     checkFossilDriver();
     openLink();
-    if (dropFile.captureOn != 0) openCapture();
+    if (dropFile.captureOn != 0) {
+        const int error = openCapture();
+        if (error != dosOk) failOnFile(error, captureFileName());
+    }
     startup.startCursorCol = textScreen().cursorCol;
     startup.startCursorRow = textScreen().cursorRow;
     drawStatusLine();

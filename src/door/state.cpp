@@ -12,6 +12,7 @@ AnsiState ansi;
 ArrowFlags arrows;
 PromptGuard promptGuard;
 CaptureState capture;
+SysopNotice sysopNotice;
 SavedScreen savedScreen;
 UartState uart;
 FossilState fossil;
@@ -31,6 +32,7 @@ void resetDoorState() {
     promptGuard = PromptGuard{};
     capture.open = false;
     capture.file.fd = -1;
+    sysopNotice = SysopNotice{};
     savedScreen.held = false;
     savedScreen.size = 0;
     uart = UartState{};

@@ -187,8 +187,17 @@ struct PromptGuard {
 // ---------------------------------------------------------------------------
 // Capture file: the open TOLCAP.<node>.
 struct CaptureState {
-    TextFile file;
+    AppendFile file;
     bool open = false;
+};
+
+// ---------------------------------------------------------------------------
+// A note for the sysop about a failure the session survives (a capture file
+// that would not open, a log line lost): shown in place of the second status
+// row whenever the rows are drawn until untilMs (monotonic clock).
+struct SysopNotice {
+    std::string text;
+    uint64_t untilMs = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -244,6 +253,7 @@ extern AnsiState ansi;
 extern ArrowFlags arrows;
 extern PromptGuard promptGuard;
 extern CaptureState capture;
+extern SysopNotice sysopNotice;
 extern SavedScreen savedScreen;
 extern UartState uart;
 extern FossilState fossil;
