@@ -477,7 +477,7 @@ TEST(PlantedNames, LogFifoAndNodeLinkAreRefusedAndTheSessionGoesOn) {
     DoorProcess door(board, options);
     ASSERT_TRUE(door.waitForCaller(pausePromptText));
     door.sendSysop("\x1bOP");   // F1
-    ASSERT_TRUE(door.waitForSysop("Log line lost")) << door.errors();
+    ASSERT_TRUE(door.waitForSysop("Node status not written")) << door.errors();
     door.sendSysop("\x1bOP");   // F1 again ends the chat
     EXPECT_EQ(door.answerUntilEnd({pausePromptText}, "x"), 0) << door.errors();
     EXPECT_NE(door.errors().find("Log line lost: " + board.path("LOG/LOG1.TXT") + ": access denied"),
