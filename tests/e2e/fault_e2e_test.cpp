@@ -28,6 +28,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 const std::string pausePromptText = "Press any key";
 const std::string lostCarrier = "Lost carrier";
 
@@ -526,6 +538,9 @@ TEST(ConcurrentDoors, FourDoorsCapturingAtOnceLoseNoRow) {
 // CONFIG.1 is there but does not open (too few descriptors left): the end
 // names it with its error, never the drop file at the root of the disk.
 TEST(UnreadableConfig, IsNamedWithItsErrorAtEveryDescriptorCount) {
+    // The sanitizers' runtime and the dynamic loader need descriptors of
+    // their own and fail first.
+    if (sanitized) GTEST_SKIP() << "the sanitized door needs descriptors of its own";
     FaultBoard board;
     bool configNamed = false;
     for (int limit = 3; limit <= 10; ++limit) {
