@@ -1,4 +1,5 @@
 #include "host/dos_files.h"
+#include "host/file_replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -483,61 +484,17 @@ int appendClose(AppendFile& file) {
 
 // --- Replacing a file whole --------------------------------------------------
 
-namespace {
-
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A new file beside the target, under a hidden name no other process uses.
-int createTemporary(const std::string& target, std::string& temporary, int& fd) {
-    static unsigned serial = 0;
-    const std::string stem = parentOf(target) + "/." + nameOf(target) + "." + std::to_string(::getpid()) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = stem + std::to_string(serial++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return dosOk;
-        if (errno != EEXIST) return lastError();
-    }
-    return dosAccessDenied;
-}
-
-int fillTemporary(int fd, const uint8_t* data, size_t size, const struct stat* old) {
-    int error = writeFully(fd, data, size);
-    // The old file's permissions carry over to the new one.
-    if (error == dosOk && old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0) error = lastError();
-    // On the disk before the rename, so a full disk shows here and the old
-    // file stays as it was.
-    if (error == dosOk && ::fsync(fd) != 0) error = lastError();
-    return error;
-}
-
-}  // namespace
-
 int replaceFile(const std::string& dosPath, const uint8_t* data, size_t size) {
     int error = 0;
     const std::string path = hostPath(dosPath, &error);
     if (error != dosOk) return error;
-    struct stat old;
-    const bool exists = ::lstat(path.c_str(), &old) == 0;
     // Only a regular file the door may write is replaced, as an open for
     // writing would have allowed.
-    if (exists && !S_ISREG(old.st_mode)) return dosAccessDenied;
-    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return lastError();
-    std::string temporary;
-    int fd = -1;
-    error = createTemporary(path, temporary, fd);
-    if (error != dosOk) return error;
-    error = fillTemporary(fd, data, size, exists ? &old : nullptr);
-    if (::close(fd) != 0 && error == dosOk) error = lastError();
-    if (error == dosOk && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
-    if (error != dosOk) ::unlink(temporary.c_str());
-    return error;
+    struct stat old;
+    if (::lstat(path.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) return dosAccessDenied;
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return lastError();
+    }
+    const std::string bytes = size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size);
+    return replaceFileWhole(path, bytes);
 }

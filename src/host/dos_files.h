@@ -108,8 +108,9 @@ int appendOpen(AppendFile& file, const std::string& dosPath);
 int appendWhole(AppendFile& file, const std::string& bytes);
 int appendClose(AppendFile& file);
 
-// Replaces the file's contents at once: written to a temporary file in the
-// same folder, synced, then renamed over the old one. A reader sees the old
-// contents or the new, never a part; on any failure the old file stays as it
-// was. A link or special file under the name is access denied.
+// Replaces the file's contents at once through the DOS path mapping
+// (replaceFileWhole: a temporary file in the same folder, synced, renamed
+// over the old one). A reader sees the old contents or the new, never a part;
+// on any failure the old file stays as it was. A link or special file under
+// the name, or a file the door may not write, is access denied.
 int replaceFile(const std::string& dosPath, const uint8_t* data, size_t size);
