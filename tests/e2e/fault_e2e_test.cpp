@@ -23,22 +23,11 @@
 #include <vector>
 
 #include "fault_harness_helpers.h"
+#include "support/sanitized.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 const std::string pausePromptText = "Press any key";
 const std::string lostCarrier = "Lost carrier";
