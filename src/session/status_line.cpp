@@ -33,6 +33,17 @@ uint8_t noticeAttribute() {
     return static_cast<uint8_t>((alertAttribute() & 0x0F) + 16 * (doorConfig.statusBackground & 7));
 }
 
+// A note too long for the row keeps its head ("Capture off:") and its tail,
+// where the file's name and the cause stand; the middle of the path gives way.
+std::string noticeRow(const std::string& text) {
+    const std::string row = " " + text;
+    if (row.size() <= statusWidth) return row;
+    const size_t headEnd = row.find(": ");
+    const std::string head = headEnd != std::string::npos && headEnd < statusWidth / 2 ? row.substr(0, headEnd + 2) : " ";
+    const std::string gap = "...";
+    return head + gap + row.substr(row.size() - (statusWidth - head.size() - gap.size()));
+}
+
 std::string blanks(size_t count) { return std::string(count, ' '); }
 
 std::string fit(const std::string& text, int width) { return fitWidth(text, width, true); }
@@ -104,7 +115,7 @@ void drawRows() {
     if (!sysopNotice.text.empty() && monotonicMs() >= sysopNotice.untilMs) sysopNotice.text.clear();
     if (!sysopNotice.text.empty()) {
         // A note stands in for the page while it is fresh.
-        writeStatusText(noticeAttribute(), wholeRow(" " + sysopNotice.text));
+        writeStatusText(noticeAttribute(), wholeRow(noticeRow(sysopNotice.text)));
     } else {
         writeStatusText(status, wholeRow(pageRow(session.statusPage)));
     }

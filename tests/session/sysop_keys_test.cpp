@@ -257,10 +257,13 @@ TEST_F(SysopKeysTest, CaptureKeyThatCannotOpenTheFileLeavesCaptureOffAndSaysWhy)
         EXPECT_EQ(dropFile.captureOn, 0);
         EXPECT_FALSE(capture.open);
         EXPECT_EQ(cellText(1, 76, 1), "q");
-        EXPECT_NE(screenRowText(2).find("Capture off: " + board.path("LOG/TOLCAP.1") + ": access denied"),
+        // A long path gives way in its middle: the cause and the name stay.
+        const std::string row = screenRowText(2);
+        EXPECT_EQ(row.find(" Capture off: "), 0u) << row;
+        EXPECT_NE(row.find("/TOLCAP.1: access denied, not a plain file (DOS error 5)"), std::string::npos) << row;
+        EXPECT_NE(errors.find("zorvatop: Capture off: " + board.path("LOG/TOLCAP.1") + ": access denied"),
                   std::string::npos)
-            << screenRowText(2);
-        EXPECT_NE(errors.find("zorvatop: Capture off: "), std::string::npos) << errors;
+            << errors;
     }
     // The note stands ten seconds, then the page comes back.
     fakeClock().advanceSeconds(9);
