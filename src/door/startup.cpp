@@ -33,6 +33,27 @@ bool validNodeNumber(const std::string& text) {
     return ok && value >= lowestNode && value <= highestNode;
 }
 
+// The help that goes to standard error with each refusal: what a sysop
+// changes on the host.
+const char tolvarHelp[] = "TOLVAR is not set: export TOLVAR=/path/to/bbs, the directory that holds CONFIG.<node>";
+const char nodeHelp[] = "the node number comes first, 1 to 225: zorvatop <node> [QUICK] (zorvatop --help)";
+
+// The host file a check looked for, or the DOS drive that has no host
+// directory.
+std::string lookedForHelp(const std::string& dosPath) {
+    int error = 0;
+    const std::string host = hostPath(dosPath, &error);
+    const bool drive = dosPath.size() >= 2 && dosPath[1] == ':';
+    if (error != 0 && drive) {
+        const std::string variable = "TOLVAR_DRIVE_" + upperCase(dosPath.substr(0, 1));
+        if (environmentValue(variable.c_str()).empty()) {
+            return "looked for " + dosPath + ", but drive " + upperCase(dosPath.substr(0, 2)) +
+                   " is not mapped: export " + variable + "=/path/to/the/drive";
+        }
+    }
+    return "looked for " + host + ": check TOLVAR and the node number";
+}
+
 void allocateDoorBlocks() {
     kitBlocks.allocated = true;
     session = SessionRecord{};
@@ -85,10 +106,13 @@ void doorStartup(int argc, const char* const* argv) {
 
     resetAnsiState();
     const std::string home = environmentValue("TOLVAR");
-    if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)");
-    if (nodeText.empty() || !validNodeNumber(nodeText)) failStartup("Nodenumber expected on Commandline [1-225]");
+    if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)", tolvarHelp);
+    if (nodeText.empty() || !validNodeNumber(nodeText)) {
+        failStartup("Nodenumber expected on Commandline [1-225]", nodeHelp);
+    }
     if (!fileExists(home + "\\CONFIG." + nodeText)) {
-        failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!");
+        failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!",
+                    lookedForHelp(home + "\\CONFIG." + nodeText));
     }
     startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
     startup.quickStart = upperCase(option) == "QUICK" ? 1 : 0;
@@ -96,7 +120,8 @@ void doorStartup(int argc, const char* const* argv) {
     loadConfig();
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
     if (!fileExists(dataDir + "\\TOLDOOR." + nodeText)) {
-        failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!");
+        failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!",
+                    lookedForHelp(dataDir + "\\TOLDOOR." + nodeText));
     }
     loadDropFile();
     if (startup.quickStart == 0) loadStringTable();

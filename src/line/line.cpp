@@ -556,10 +556,23 @@ std::string lineProblem(int comPort) {
     return entries[static_cast<size_t>(comPort - 1)].problem;
 }
 
-void reportLineProblem(const std::string& text) {
-    std::string message = "zorvatop: " + text + "\n";
-    ssize_t ignored = write(2, message.data(), message.size());
-    (void)ignored;
+void reportLineProblem(const std::string& text) { writeSysopNote(text); }
+
+const char lineSettingForms[] =
+    "stdio, fd:N, listen:ADDR:PORT or tty:DEVICE, each optionally followed by +telnet and/or +utf8";
+
+std::string lineSettingHelp(int comPort) {
+    const std::string com = std::to_string(comPort);
+    if (comPort < 1 || comPort > maxComPorts) {
+        return "the node's configuration names COM" + com + "; only COM1 to COM8 can lead to a caller";
+    }
+    const PortEntry& e = entries[static_cast<size_t>(comPort - 1)];
+    if (e.line != nullptr) return "";
+    const std::string name = "TOLVAR_COM" + com;
+    const std::string value = environmentValue(name.c_str());
+    if (value.empty()) return "COM" + com + " leads nowhere: " + name + " is not set; set it to " + lineSettingForms;
+    if (!parseLineSpec(value).error.empty()) return name + " takes " + lineSettingForms;
+    return "";
 }
 
 void installLine(int comPort, Line* line) {
