@@ -9,6 +9,7 @@
 #include "output/local_screen.h"
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "pc/keyboard.h"
 #include "pc/text_screen.h"
 #include "serial/link.h"
 #include "session/status_line.h"
@@ -53,6 +54,12 @@ std::string lookedForHelp(const std::string& dosPath) {
     }
     return "looked for " + host + ": check TOLVAR and the node number";
 }
+
+// A local session has no caller line: its only keys are the sysop's.
+const char noKeyboardNote[] =
+    "a local session takes its keys from the sysop's terminal and there is none (TOLVAR_CONSOLE=none, or no "
+    "/dev/tty): it waits, unanswered, until its inactivity limit (about five minutes) ends it; start the door "
+    "from a terminal";
 
 void allocateDoorBlocks() {
     kitBlocks.allocated = true;
@@ -133,4 +140,5 @@ void doorStartup(int argc, const char* const* argv) {
     startup.startCursorRow = textScreen().cursorRow;
     drawStatusLine();
     setDoorWindow();
+    if (dropFile.localMode != 0 && !keyboardInstalled()) writeSysopNote(noKeyboardNote);
 }

@@ -173,6 +173,20 @@ TEST_F(DemoBoardE2E, HelpGoesToStandardOutputAndMatchesTheReadme) {
     EXPECT_EQ(optionsIn(r.out).size(), 13u);
 }
 
+// Without a terminal on standard input the local demo could only wait: the
+// script says how to run the telnet demo and stops before it builds.
+TEST_F(DemoBoardE2E, DemoWithoutATerminalPointsToTheTelnetDemo) {
+    ProgramRun run;
+    run.closeInputAfterWrite = true;
+    run.setEnv = {{"ZORVA_DEMO_BUILD_DIR", root + "/never-built"}};
+    ProgramResult r = runProgram(std::string(ZORVA_SOURCE_DIR) + "/scripts/demo", run);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("scripts/demo --telnet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("telnet 127.0.0.1 2323"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root + "/never-built"));
+}
+
 TEST_F(DemoBoardE2E, BadOptionsAreRefused) {
     EXPECT_EQ(generate("x", {"--mode", "modem"}).exitCode, 2);
     EXPECT_EQ(generate("x", {"--node", "0"}).exitCode, 2);

@@ -228,6 +228,33 @@ TEST_F(StartupE2E, HelpNamesTheCommandLineTheEnvironmentAndTheCommands) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
 }
 
+// A local session with the headless console has no keyboard at all: it says
+// so before it waits (here the session's time is already used up, so it
+// ends at once). A caller's node has the caller's keys and says nothing.
+TEST_F(StartupE2E, LocalSessionWithoutAKeyboardSaysSoAtOnce) {
+    board.users = {{"ALICE", 1.0, 0}};
+    board.drop.timeLeftSeconds = 0;
+    board.writeAll();
+    ProgramResult local = door({"1"});
+    EXPECT_EQ(local.exitCode, 0);
+    EXPECT_EQ(local.err.rfind("zorvatop: a local session takes its keys from the sysop's terminal and there is none", 0), 0u)
+        << local.err;
+    EXPECT_NE(local.err.find("Usertime expired"), std::string::npos) << local.err;
+
+    board.config.portSpeed = 38400;
+    board.config.commDriver = 1;
+    board.config.comPort = 1;
+    board.drop.localMode = 0;
+    board.writeAll();
+    ProgramRun run;
+    run.args = {"1"};
+    run.setEnv = {{"TOLVAR", board.root}, {"TOLVAR_CONSOLE", "none"}, {"TOLVAR_COM1", "stdio"}};
+    run.closeInputAfterWrite = true;
+    ProgramResult remote = runProgram(ZORVA_DOOR_BINARY, run);
+    EXPECT_EQ(remote.err.find("local session"), std::string::npos) << remote.err;
+    EXPECT_NE(remote.err.find("Closing Comport."), std::string::npos) << remote.err;
+}
+
 TEST_F(StartupE2E, UsersFileFailuresGiveTheirDosError) {
     writeNodeWithoutUsers();
     EXPECT_EQ(door({"1"}).exitCode, 2);
