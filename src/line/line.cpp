@@ -521,7 +521,13 @@ Line* openLineFromSpec(const LineSpec& spec, std::string& problem) {
     case LineKind::none: problem = spec.error; return nullptr;
     }
     if (!raw) return nullptr;
-    if (spec.kind == LineKind::listen) {
+    // A telnet client reached through inetd, socat or a systemd socket has
+    // had no server speak to it yet: it stays in line mode, echoing locally,
+    // unless offered what the listening backing offers. A client that has
+    // already agreed (a BBS's own telnet session) does not answer again.
+    const bool descriptorSocket = (spec.kind == LineKind::stdio && isSocket(1)) ||
+                                  (spec.kind == LineKind::fd && isSocket(spec.fd));
+    if (spec.kind == LineKind::listen || (spec.telnet && descriptorSocket)) {
         std::string opening = telnetOpening();
         raw->transmit(reinterpret_cast<const uint8_t*>(opening.data()), opening.size());
     }
