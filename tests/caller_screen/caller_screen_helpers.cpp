@@ -21,6 +21,7 @@
 #include "serial/uart_driver.h"
 #include "testing/fake_clock.h"
 #include "testing/screen_helpers.h"
+#include "support/process_end.h"
 
 namespace fs = std::filesystem;
 
@@ -207,15 +208,12 @@ CallerScreenSession::~CallerScreenSession() {
 std::string CallerScreenSession::textDir() const { return demoBoard().root + "/TEXT"; }
 
 int CallerScreenSession::run() {
-    const char* argv[] = {"zorvatop", "1", nullptr};
-    int code = -1;
-    try {
+    const int code = exitCodeOf([] {
+        const char* argv[] = {"zorvatop", "1", nullptr};
         uartReset();
         doorStartup(2, argv);
         runReport();
-    } catch (const ProcessEnd& end) {
-        code = end.code;
-    }
+    });
     // After the link is closed the door ends its own screen's last line,
     // which the caller never sees: the cursor is not compared then, and on
     // the bottom row that line end has scrolled the door's screen.
