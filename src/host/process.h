@@ -29,7 +29,8 @@ std::string environmentValue(const char* name);
 void writeSysopNote(const std::string& text);
 void holdSysopNote(const std::string& text);
 void writeHeldNotes();
-// The held lines, each ended by a newline, taken (tests).
+// The held lines, each ended by a newline, taken: a fresh door (tests, fuzz
+// targets) starts without any.
 std::string takeHeldNotes();
 
 // Signals: SIGPIPE ignored; SIGHUP marks the caller's line as hung up;

@@ -322,6 +322,11 @@ private:
 
 void (*noticeHook)(const std::string&) = nullptr;
 
+// What TOLVAR_COM<n> may say, for the help that goes with a port leading
+// nowhere.
+const char lineSettingForms[] =
+    "stdio, fd:N, listen:ADDR:PORT or tty:DEVICE, each optionally followed by +telnet and/or +utf8";
+
 void showNotice(const std::string& text) {
     if (noticeHook) noticeHook(text);
 }
@@ -563,9 +568,6 @@ std::string lineProblem(int comPort) {
 }
 
 void reportLineProblem(const std::string& text) { writeSysopNote(text); }
-
-const char lineSettingForms[] =
-    "stdio, fd:N, listen:ADDR:PORT or tty:DEVICE, each optionally followed by +telnet and/or +utf8";
 
 std::string lineSettingHelp(int comPort) {
     const std::string com = std::to_string(comPort);

@@ -62,8 +62,6 @@ Line* comLine(int comPort);
 std::string lineProblem(int comPort);
 // Writes a line problem to standard error (the BBS's log keeps it).
 void reportLineProblem(const std::string& text);
-// What TOLVAR_COM<n> may say, for help texts.
-extern const char lineSettingForms[];
 // One line of help for a port that leads nowhere because its TOLVAR_COM<n>
 // is not set, or is set to something that is no line setting; empty when
 // the line opened, or failed for a reason lineProblem gives.
