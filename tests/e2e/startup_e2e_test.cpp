@@ -9,6 +9,7 @@
 
 #include "support/board_fixture.h"
 #include "support/run_program.h"
+#include "util/clock_text.h"
 
 namespace {
 
@@ -171,8 +172,7 @@ TEST_F(StartupE2E, ComPortThatLeadsNowhere) {
         {"UART node, not set", 2, nullptr, 0, unset},
         {"UART node, bad filter", 2, "stdio+zmodem", 0, wrong},
     };
-    board.config.portSpeed = 38400;
-    board.config.comPort = 1;
+    board.planFossilCaller(clockText(), 3600);
     board.users = {{"ALICE", 1.0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,10 +241,7 @@ TEST_F(StartupE2E, LocalSessionWithoutAKeyboardSaysSoAtOnce) {
         << local.err;
     EXPECT_NE(local.err.find("Usertime expired"), std::string::npos) << local.err;
 
-    board.config.portSpeed = 38400;
-    board.config.commDriver = 1;
-    board.config.comPort = 1;
-    board.drop.localMode = 0;
+    board.planFossilCaller(clockText(), 0);
     board.writeAll();
     ProgramRun run;
     run.args = {"1"};
