@@ -43,5 +43,6 @@ int main(int argc, char** argv) {
     // Whatever ended the run, the console is brought up to date and put back.
     flushBeforeWait();
     closeConsole();
+    writeHeldNotes();
     return code;
 }

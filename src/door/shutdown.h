@@ -14,5 +14,6 @@ void doorEnd();
 void showOutOfMemory();
 // The banner line that opens the start-up failure and closing messages.
 std::string doorKitBanner();
-// The three start-up failure lines, then exit code 1.
-[[noreturn]] void failStartup(const std::string& message);
+// The three start-up failure lines, then exit code 1. help, when given, is
+// the line for standard error that says what to change on the host.
+[[noreturn]] void failStartup(const std::string& message, const std::string& help = "");

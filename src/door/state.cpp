@@ -38,4 +38,7 @@ void resetDoorState() {
     savedScreen.size = 0;
     uart = UartState{};
     fossil = FossilState{};
+    // A refusal's help is held for the end of the process; a fresh door
+    // starts without any.
+    takeHeldNotes();
 }
