@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/bulletin_command.h"
+
 #ifndef ZORVA_VERSION
 #define ZORVA_VERSION "unknown"
 #endif
@@ -24,6 +26,9 @@ const Command commandTable[] = {
     {"--version", printVersion, "zorvatop --version              the version"},
     {"attach", runAttachCommand, "zorvatop attach [--read-only] <node>   the node's local screen and sysop keys here"},
     {"who", runWhoCommand, "zorvatop who [--json]           the board's running nodes"},
+    {"bulletin", runBulletinCommand,
+     "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--output FILE]\n"
+     "                                  the bulletin without a caller (bulletin --help)"},
 };
 
 const char helpHead[] =
