@@ -160,6 +160,22 @@ TEST_F(AttachE2E, ReadOnlyKeysDoNothingAndCtrlBracketDetaches) {
     EXPECT_EQ(door_->wait(), 0);
 }
 
+TEST_F(AttachE2E, AHeadlessLocalSessionIsAnsweredFromAViewer) {
+    FaultBoard local({"--mode", "local"});
+    DoorOptions options;
+    options.env = {{"TOLVAR_ATTACH", attachDir_}};
+    DoorProcess node(local, options);
+    ASSERT_TRUE(eventually([&] { return exists(socketPath_); }, 10000));
+    const std::string script = "env TOLVAR=" + local.dir + " TOLVAR_ATTACH=" + attachDir_ + " " + ZORVA_DOOR_BINARY +
+                               " attach 1; echo CLIENT=$?; sleep 60";
+    ASSERT_EQ(std::system((tmux("new-session -d -s v -x 80 -y 27 ") + "\"" + script + "\"").c_str()), 0);
+    ASSERT_TRUE(paneShows("Press any key")) << pane();
+    viewerKeys("Enter");
+    EXPECT_EQ(node.wait(), 0);
+    EXPECT_TRUE(paneShows("node 1 ended: Normal exit, exit code 0")) << pane();
+    EXPECT_NE(node.errors().find("only an attached viewer"), std::string::npos) << node.errors();
+}
+
 TEST_F(AttachE2E, AnotherUserIsRefused) {
     if (geteuid() != 0 || runCommand("command -v setpriv").empty()) GTEST_SKIP() << "needs root and setpriv";
     startNode();
