@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,14 +12,14 @@
 #include "door/state.h"
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "host/record_scan.h"
 #include "pc/text_screen.h"
 #include "util/numbers.h"
 
 namespace {
 
-// USERS.DAT is read in blocks of this many records: a few system calls for
-// the whole file, and the same memory whatever its size.
-constexpr size_t usersPerBlock = 256;
+
+
 
 // A fatal file error releases the link and the capture file like a normal
 // end before the process ends with the DOS error number.
@@ -35,36 +34,61 @@ bool canEnter(const TopList& list, double uploadBytes) {
     return std::isfinite(uploadBytes) && uploadBytes > list.slots.back().uploadBytes;
 }
 
+// Only the fields the ranking needs are looked at, the byte count first:
+// once the list is full few users pass it, so most records cost the one
+// cache line that holds it, and the name is decoded only for those who
+// enter the list.
+void rankRecords(TopList& list, const uint8_t* records, size_t count) {
+    UserRecordFields user;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* rec = records + i * userRecordSize;
+        if (!canEnter(list, userUploadBytes(rec)) || userHiddenFlag(rec) != 0) continue;
+        decodeUserRecord(rec, user);
+        rankUser(list, user);
+    }
+}
+
+// The pass is closed on every way out, an exception included.
+struct UsersScan {
+    RecordScan scan;
+    ~UsersScan() { recordScanEnd(scan); }
+};
+
 }  // namespace
 
-void rankUsersFile(TopList& list) {
+void rankUsersWindow(TopList& list, RecordScan& scan, const uint8_t* records, size_t count) {
+    // Records read into a buffer are whole as they came; only a mapped
+    // window can lose pages under the pass.
+    if (scan.by == ScanBy::reading) {
+        rankRecords(list, records, count);
+        return;
+    }
+    const TopList before = list;
+    rankRecords(list, records, count);
+    for (size_t kept = recordScanKept(scan); kept < count; kept = recordScanKept(scan)) {
+        list = before;
+        count = kept;
+        rankRecords(list, records, count);
+    }
+}
+
+void rankUsersFile(TopList& list, ScanBy by) {
     RecordFile file;
     int error = recordOpen(file, doorConfig.dataPath + "\\USERS.DAT", userRecordSize, OpenFor::read);
     if (error != dosOk) failOnFile(error);
-    // The kernel copies into a cache-line-aligned buffer several times faster
-    // than into one a few bytes off, which malloc's blocks are.
-    struct alignas(64) UserBlock {
-        uint8_t bytes[usersPerBlock * userRecordSize];
-    };
-    std::unique_ptr<UserBlock> blockStore(new UserBlock);
-    uint8_t* const block = blockStore->bytes;
-    UserRecordFields user;
+    UsersScan users;
+    recordScanBegin(users.scan, file, by);
     for (;;) {
+        const uint8_t* records = nullptr;
         size_t count = 0;
-        error = recordReadMany(file, block, usersPerBlock, count);
+        error = recordScanNext(users.scan, records, count);
         if (error != dosOk) {
-            recordClose(file);
+            recordScanEnd(users.scan);
             failOnFile(error);
         }
         if (count == 0) break;
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* rec = block + i * userRecordSize;
-            if (userHiddenFlag(rec) != 0 || !canEnter(list, userUploadBytes(rec))) continue;
-            decodeUserRecord(rec, user);
-            rankUser(list, user);
-        }
+        rankUsersWindow(list, users.scan, records, count);
     }
-    recordClose(file);
 }
 
 namespace {
