@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::align_val_t bufferAlignment{64};
+constexpr uint64_t hugeBytes = 2u << 20;
 
 // The mapped window the SIGBUS handler may mend, and the lowest page it
 // mended (0: none). Lock-free atomics, so the handler may read and write them.
@@ -59,16 +60,38 @@ void unguard(RecordScan& scan) {
     scan.guarded = false;
 }
 
+// Behind the pass the window's range goes back to the reservation, which
+// drops its pages from the door's resident set and keeps the range ours.
 void releaseWindow(RecordScan& scan) {
     if (scan.mapBase != nullptr) {
         guardedStart.store(0, std::memory_order_relaxed);
         guardedEnd.store(0, std::memory_order_relaxed);
-        ::munmap(scan.mapBase, scan.mapLength);
+        ::mmap(scan.mapBase, scan.mapLength, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE,
+               -1, 0);
         scan.mapBase = nullptr;
         scan.mapLength = 0;
     }
     scan.records = nullptr;
     scan.windowCount = 0;
+}
+
+// An address range for the windows, aligned to 2 MB with room for a window
+// at any offset within that alignment.
+bool reserve(RecordScan& scan) {
+    const size_t length = scan.windowRecords * scan.file.recordSize + scan.file.recordSize + 2 * hugeBytes +
+                          pageBytes;
+    void* range = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) return false;
+    scan.reserved = range;
+    scan.reservedLength = length;
+    return true;
+}
+
+void unreserve(RecordScan& scan) {
+    if (scan.reserved == nullptr) return;
+    ::munmap(scan.reserved, scan.reservedLength);
+    scan.reserved = nullptr;
+    scan.reservedLength = 0;
 }
 
 size_t recordsPer(size_t windowBytes, size_t recordSize) {
@@ -101,27 +124,43 @@ int readWindow(RecordScan& scan) {
 // mappings, no address space left) is read from here on.
 int readFromHere(RecordScan& scan) {
     unguard(scan);
+    unreserve(scan);
     scan.by = ScanBy::reading;
     scan.windowRecords = recordsPer(scanReadBytes, scan.file.recordSize);
     return readWindow(scan);
+}
+
+// How many records the window at windowOffset takes: the window ends on a
+// 2 MB boundary of the file where one falls within a record of its size.
+size_t windowRecordsAt(const RecordScan& scan) {
+    const size_t recordSize = scan.file.recordSize;
+    const uint64_t from = scan.windowOffset;
+    const uint64_t boundary = (from + scan.windowRecords * recordSize + recordSize) & ~(hugeBytes - 1);
+    if (boundary < from + recordSize) return scan.windowRecords;
+    return static_cast<size_t>((boundary - from) / recordSize);
 }
 
 int mapWindow(RecordScan& scan) {
     struct stat st;
     if (::fstat(scan.file.fd, &st) != 0) return dosErrorFromErrno(errno);
     if (!S_ISREG(st.st_mode)) return readFromHere(scan);
+    if (scan.reserved == nullptr && !reserve(scan)) return readFromHere(scan);
     const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     const size_t recordSize = scan.file.recordSize;
     if (size <= scan.windowOffset) return dosOk;
     const size_t count = static_cast<size_t>(
-        std::min<uint64_t>((size - scan.windowOffset) / recordSize, scan.windowRecords));
+        std::min<uint64_t>((size - scan.windowOffset) / recordSize, windowRecordsAt(scan)));
     if (count == 0) return dosOk;
     const uint64_t start = scan.windowOffset & ~static_cast<uint64_t>(pageBytes - 1);
     const size_t lead = static_cast<size_t>(scan.windowOffset - start);
     const size_t length = lead + count * recordSize;
-    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, scan.file.fd, static_cast<off_t>(start));
+    // The window lies at the same place within 2 MB as in the file.
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(scan.reserved) + hugeBytes - 1) & ~(hugeBytes - 1);
+    void* at = reinterpret_cast<void*>(aligned + static_cast<uintptr_t>(start & (hugeBytes - 1)));
+    void* base = ::mmap(at, length, PROT_READ, MAP_SHARED | MAP_FIXED, scan.file.fd, static_cast<off_t>(start));
     if (base == MAP_FAILED) return readFromHere(scan);
     ::madvise(base, length, MADV_SEQUENTIAL);
+    ::madvise(base, length, MADV_HUGEPAGE);
     cutAt.store(0, std::memory_order_relaxed);
     guardedStart.store(reinterpret_cast<uintptr_t>(base), std::memory_order_relaxed);
     guardedEnd.store(reinterpret_cast<uintptr_t>(base) + length, std::memory_order_relaxed);
@@ -185,6 +224,7 @@ size_t recordScanKept(RecordScan& scan) {
 int recordScanEnd(RecordScan& scan) {
     releaseWindow(scan);
     unguard(scan);
+    unreserve(scan);
     if (scan.buffer != nullptr) {
         ::operator delete(scan.buffer, bufferAlignment);
         scan.buffer = nullptr;

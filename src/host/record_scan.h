@@ -2,7 +2,9 @@
 // of whole records: the door's one large read (USERS.DAT). A file is seen
 // through a read-only mapping of a few megabytes at a time, released behind
 // the pass, so no byte is copied and the resident size stays the same
-// whatever the file's size. A file that cannot be mapped is read into a
+// whatever the file's size. Windows sit at the file's own 2 MB alignment, so
+// that the kernel can map a large page-cache folio with one entry instead of
+// 512. A file that cannot be mapped is read into a
 // buffer instead. A file cut short while a window is mapped costs no crash:
 // the pages it lost read as zeros, and recordScanKept says how many records
 // of the window the file still holds whole.
@@ -25,6 +27,8 @@ struct RecordScan {
     const uint8_t* records = nullptr;
     void* mapBase = nullptr;        // the current mapping, page-aligned
     size_t mapLength = 0;
+    void* reserved = nullptr;       // the address range the windows are mapped into
+    size_t reservedLength = 0;
     uint8_t* buffer = nullptr;      // the reading buffer
     bool guarded = false;           // the SIGBUS handler is in place
 };
