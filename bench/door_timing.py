@@ -3,7 +3,7 @@
 
   bench/door_timing.py BUILD_DIR FIGURE...
 
-Figures: startup, rss, keylatency, hangup, sigterm, idle, telnet. Each prints one line
+Figures: startup, smallrun, rss, keylatency, hangup, sigterm, idle, telnet. Each prints one line
 of JSON: {"figure": ..., "value": ..., "baseline": ..., "unit": ..., "note": ...}.
 The door runs on a generated demo board (FOSSIL, COM1 on standard input and
 output) with the caller on a socket pair, or on pipes where the figure says.
@@ -154,6 +154,35 @@ def startup(board, runs=40):
         ours.close()
     out("startup", statistics.median(door_ms), statistics.median(true_ms), "ms",
         "median of %d" % runs)
+
+
+def smallrun(board, pairs=41):
+    """The whole door run on a 10-user board (exec to exit, the key already
+    waiting on standard input, the bulletin to /dev/null) against /bin/true
+    started the same way, in alternating pairs: the median of the per-pair
+    differences."""
+    small = make_board(users=10)
+    env = dict(os.environ, TOLVAR=small, TOLVAR_COM1="stdio", TOLVAR_CONSOLE="none")
+
+    def once(argv):
+        r, w = os.pipe()
+        os.write(w, b"x")
+        os.close(w)
+        start = time.perf_counter()
+        subprocess.run(argv, stdin=r, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=small)
+        took = (time.perf_counter() - start) * 1000
+        os.close(r)
+        return took
+    try:
+        door_ms, true_ms = [], []
+        for _ in range(pairs):
+            door_ms.append(once([DOOR, "1"]))
+            true_ms.append(once(["/bin/true"]))
+    finally:
+        shutil.rmtree(small, ignore_errors=True)
+    extra = statistics.median(d - t for d, t in zip(door_ms, true_ms))
+    out("smallrun", statistics.median(true_ms) + extra, statistics.median(true_ms), "ms",
+        "median of %d pairs; %.3f ms above /bin/true" % (pairs, extra))
 
 
 def rss(board):
