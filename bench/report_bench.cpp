@@ -14,6 +14,7 @@
 #include "app/report.h"
 #include "door/records.h"
 #include "door/state.h"
+#include "session/prompts.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ std::string usersDirectory() {
 // a buffer, on the same warm file.
 void readAndRank(benchmark::State& state, ScanBy by) {
     resetDoorState();
+    installSessionHooks();
     doorConfig.dataPath = usersDirectory();
     const auto bytes = std::filesystem::file_size(doorConfig.dataPath + "/USERS.DAT");
     for (auto _ : state) {

@@ -4,8 +4,10 @@
 # read back once from disk), then measures in alternating runs, pair by
 # pair: `cat USERS.DAT > /dev/null`, the whole door run (start-up, reading
 # and ranking, the bulletin to a caller on standard input and output, the
-# key), and the read and rank alone in process (report_bench, one cold
-# pass each, mapped as the door does and by plain reads). Prints the
+# key), the read and rank alone in process (report_bench, one cold pass
+# each, mapped as the door does and by plain reads), and the bulletin
+# export (ans to standard output, and written whole to a file: flushed to
+# the disk, then renamed), each after a cat run of its own. Prints the
 # medians, the medians of the per-pair ratios to cat, and the door's peak
 # resident size on that file and on a 1 GB one.
 # Usage: bench/report_vs_cat.sh [build-dir] (default build-bench).
@@ -68,16 +70,26 @@ def rank_ms(name):
     b = json.loads(out)["benchmarks"][0]
     return b["real_time"] / b["iterations"]
 
-rows = {"cat": [], "door": [], "mapped": [], "read": []}
+text_dir = os.path.join(board, "TEXT")
+def export_ms(*where):
+    return timed([door[0], "bulletin", "1"] + list(where), subprocess.DEVNULL)
+
+figures = (("door", door_ms),
+           ("mapped", lambda: rank_ms("BM_ReadAndRankUsers")),
+           ("read", lambda: rank_ms("BM_ReadAndRankUsersByReads")),
+           ("export_stdout", export_ms),
+           ("export_file", lambda: export_ms("--output", os.path.join(text_dir, "TOPUP.ANS"))))
+cats, rows, ratios = [], {k: [] for k, _ in figures}, {k: [] for k, _ in figures}
 for _ in range(pairs):
-    for key, run in (("cat", cat_ms), ("door", door_ms), ("cat", cat_ms),
-                     ("mapped", lambda: rank_ms("BM_ReadAndRankUsers")), ("cat", cat_ms),
-                     ("read", lambda: rank_ms("BM_ReadAndRankUsersByReads"))):
-        rows[key].append(run())
+    for key, run in figures:
+        cat = cat_ms()
+        value = run()
+        cats.append(cat)
+        rows[key].append(value)
+        ratios[key].append(value / cat)
 
 def ratio(key):
-    # each figure against the cat run just before it
-    return statistics.median(v / c for v, c in zip(rows[key], rows["cat"][{"door": 0, "mapped": 1, "read": 2}[key]::3]))
+    return statistics.median(ratios[key])
 
 def peak_kb():
     r = subprocess.run(["/usr/bin/time", "-v"] + door, input=b"x", capture_output=True)
@@ -93,11 +105,15 @@ os.remove(path)
 os.rename(path + ".kept", path)
 
 med = {k: statistics.median(v) for k, v in rows.items()}
+med["cat"] = statistics.median(cats)
 print("USERS.DAT: %.1f MB, %d alternating pairs" % (os.path.getsize(path) / 1e6, pairs))
 print("cat USERS.DAT > /dev/null : %8.2f ms (median)" % med["cat"])
 print("door, whole run           : %8.2f ms  ratio to cat %.2f" % (med["door"], ratio("door")))
 print("read and rank, in process : %8.2f ms  ratio to cat %.2f" % (med["mapped"], ratio("mapped")))
 print("read and rank, by reads   : %8.2f ms  ratio to cat %.2f" % (med["read"], ratio("read")))
+for where in ("stdout", "file"):
+    key = "export_" + where
+    print("bulletin export, to %-6s: %8.2f ms  ratio to cat %.2f" % (where, med[key], ratio(key)))
 print("door peak resident size   : %8.2f MB (limit 8 MB)" % (peak / 1024.0))
 print("door peak, 1 GB USERS.DAT : %8.2f MB (limit 8 MB)" % (peak_gb / 1024.0))
 if ratio("mapped") > 0.7 or ratio("door") > 1.0 or max(peak, peak_gb) > 8 * 1024:

@@ -10,6 +10,8 @@
 #include "console/console_tty.h"
 #include "pc/keyboard.h"
 #include "console/terminal.h"
+#include "host/idle.h"
+#include "line/line.h"
 #include "pc/text_screen.h"
 
 namespace {
@@ -46,11 +48,25 @@ Console* openTtyBacking(bool checkCallerLine) {
     return makeTtyConsole(fd, size.rows, size.columns, true);
 }
 
+// Every idle wait ends its flush with the console brought up to date.
+void refreshBeforeWait() { console().refresh(true); }
+
+// A line's notice (a listen backing waiting for its caller) goes on the
+// screen and is shown at once, since the wait that follows may be long.
+void showLineNotice(const std::string& text) {
+    screenWriteText(text);
+    console().refresh(true);
+}
+
 }  // namespace
 
 Console& console() { return installed != nullptr ? *installed : silent; }
 
-void installConsole(Console* c) { installed = c; }
+void installConsole(Console* c) {
+    installed = c;
+    setIdleRefreshHook(refreshBeforeWait);
+    setLineNoticeHook(showLineNotice);
+}
 
 void openConsole() {
     if (opened != nullptr) return;
@@ -66,7 +82,7 @@ void openConsole() {
         c = makeNoneConsole(2);
     }
     opened = c;
-    installed = c;
+    installConsole(c);
 }
 
 void closeConsole() {

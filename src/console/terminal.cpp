@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/process.h"
+
 namespace {
 
 // Everything the restore path needs is fixed here before raw mode starts,
@@ -99,6 +101,7 @@ bool enterRawMode(int fd, const std::string& enterSequence, const std::string& l
     mode.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSAFLUSH, &mode) != 0) return false;
     keep.raw = true;
+    setSignalRestoreHook(restoreTerminal);
     struct sigaction action{};
     action.sa_handler = onResize;
     sigemptyset(&action.sa_mask);

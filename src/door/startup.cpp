@@ -25,14 +25,6 @@ std::string argument(int argc, const char* const* argv, int index) {
     return (index < argc && argv[index] != nullptr) ? std::string(argv[index]) : std::string();
 }
 
-// The node number as typed must be a whole number 1 to 225; it is judged
-// before any cut to 16 bits, so 65537 is refused like 226.
-bool validNodeNumber(const std::string& text) {
-    bool ok = false;
-    int64_t value = textToLong(text, &ok);
-    return ok && value >= lowestNode && value <= highestNode;
-}
-
 void allocateDoorBlocks() {
     kitBlocks.allocated = true;
     session = SessionRecord{};
@@ -59,6 +51,13 @@ void setDoorWindow() {
 }
 
 }  // namespace
+
+// Judged before any cut to 16 bits, so 65537 is refused like 226.
+bool validNodeNumber(const std::string& text) {
+    bool ok = false;
+    int64_t value = textToLong(text, &ok);
+    return ok && value >= lowestNode && value <= highestNode;
+}
 
 void setSessionStart() {
     session.pausing = 0;

@@ -13,7 +13,7 @@ constexpr char bulletChar = '\xFE';
 }  // namespace
 
 std::string doorKitBanner() {
-    return "Zorva Door Kit (FOSSIL/UART build) v1.2";
+    return "Zorva Door Kit (FOSSIL/UART build) v" ZORVA_VERSION;
 }
 
 void failStartup(const std::string& message) {

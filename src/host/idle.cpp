@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "host/clock.h"
-#include "console/console.h"
-#include "pc/keyboard.h"
 #include "host/process.h"
 
 namespace {
@@ -20,6 +18,8 @@ struct IdleState {
     std::vector<PendingCheck> pendingChecks;
     std::vector<int> watched;
     std::vector<int> hungUp;
+    IdleKeySource keys;
+    IdleHook refresh = nullptr;
     unsigned long waits = 0;
     // Guards against a source that stays ready without being read.
     uint64_t second = 0;
@@ -61,7 +61,7 @@ void startSecond(uint64_t now) {
 
 int timeoutMs() {
     int timeout = static_cast<int>(systemClock().msToNextSecond()) + 1;
-    int settle = keyboard().msUntilSettled();
+    int settle = idle.keys.settleMs ? idle.keys.settleMs() : -1;
     if (settle >= 0 && settle < timeout) timeout = settle;
     return timeout;
 }
@@ -88,7 +88,7 @@ void blockUntilInput() {
     // The keyboard reads the sysop's terminal; once it has seen the terminal
     // go, its descriptor is no longer offered, and the console's copy of the
     // same descriptor is not watched either (a hung-up terminal stays ready).
-    addFd(fds, keyboard().pollDescriptor());
+    if (idle.keys.descriptor) addFd(fds, idle.keys.descriptor());
     for (int fd : idle.watched) addFd(fds, fd);
     int ready = poll(fds.data(), fds.size(), timeoutMs());
     if (ready > 0) {
@@ -131,7 +131,15 @@ void clearPendingChecks() {
 
 void flushBeforeWait() {
     for (IdleHook hook : idle.flushHooks) hook();
-    console().refresh(true);
+    if (idle.refresh) idle.refresh();
+}
+
+void setIdleKeySource(IdleKeySource source) {
+    idle.keys = source;
+}
+
+void setIdleRefreshHook(IdleHook hook) {
+    idle.refresh = hook;
 }
 
 void idleWait() {

@@ -19,6 +19,18 @@ void addPendingCheck(PendingCheck check);
 
 void clearPendingChecks();
 
+// The sysop's keys as the wait sees them: the descriptor to watch (-1 when
+// none) and how long a key held back may wait before it settles (-1 when
+// nothing is held). The keyboard installs them when it is installed.
+struct IdleKeySource {
+    int (*descriptor)() = nullptr;
+    int (*settleMs)() = nullptr;
+};
+void setIdleKeySource(IdleKeySource source);
+// Brings the sysop's screen up to date after the flush hooks, before every
+// block (the console installs it).
+void setIdleRefreshHook(IdleHook hook);
+
 void idleWait();
 // How many idle waits ran (tests and the benchmark look at it).
 unsigned long idleWaitCount();

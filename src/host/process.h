@@ -24,6 +24,10 @@ std::string environmentValue(const char* name);
 // Signals: SIGPIPE ignored; SIGHUP marks the caller's line as hung up;
 // SIGINT and SIGTERM restore the console and end with 128 + the signal.
 void installSignalHandlers();
+// What a second termination request runs before the default action ends the
+// process: puts the sysop's terminal back. Must be async-signal-safe; the
+// console installs it when it takes the terminal.
+void setSignalRestoreHook(void (*restore)());
 // Set by SIGHUP; the line backings report no carrier once it is set.
 bool hangupSignalled();
 // A SIGINT or SIGTERM that arrived; 0 when none. The idle wait checks it and

@@ -8,7 +8,6 @@
 
 #include "host/idle.h"
 #include "host/process.h"
-#include "console/terminal.h"
 
 namespace {
 
@@ -16,6 +15,7 @@ volatile sig_atomic_t pendingTermination = 0;
 volatile sig_atomic_t hangupSeen = 0;
 int wakeRead = -1;
 int wakeWrite = -1;
+void (*volatile restoreHook)() = nullptr;
 bool held = false;
 bool ending = false;
 
@@ -33,7 +33,7 @@ void onTerminate(int sig) {
         // door is stuck, say in a write to a caller who reads nothing): the
         // terminal is put back (write and tcsetattr only) and the default
         // action ends the process now.
-        restoreTerminal();
+        if (void (*restore)() = restoreHook) restore();
         signal(sig, SIG_DFL);
         raise(sig);
     } else {
@@ -75,6 +75,10 @@ void installSignalHandlers() {
     setHandler(SIGHUP, onHangup);
     setHandler(SIGINT, onTerminate);
     setHandler(SIGTERM, onTerminate);
+}
+
+void setSignalRestoreHook(void (*restore)()) {
+    restoreHook = restore;
 }
 
 bool hangupSignalled() {

@@ -21,11 +21,9 @@
 #include <unistd.h>
 
 #include "host/clock.h"
-#include "console/console.h"
 #include "host/idle.h"
 #include "line/line_filters.h"
 #include "host/process.h"
-#include "pc/text_screen.h"
 
 namespace {
 
@@ -322,6 +320,12 @@ private:
     }
 };
 
+void (*noticeHook)(const std::string&) = nullptr;
+
+void showNotice(const std::string& text) {
+    if (noticeHook) noticeHook(text);
+}
+
 std::string errnoText(int err) { return std::strerror(err); }
 
 // The listening address: a numeric IPv4 or IPv6 address, "localhost", or
@@ -380,8 +384,7 @@ Line* openListen(const LineSpec& spec, std::string& problem) {
         return nullptr;
     }
     // The sysop sees why the door waits; a SIGTERM or SIGINT still ends it.
-    screenWriteText("Waiting for a caller on " + where + "\r\n");
-    console().refresh(true);
+    showNotice("Waiting for a caller on " + where + "\r\n");
     int caller = -1;
     while (caller < 0) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
@@ -545,6 +548,8 @@ Line* comLine(int comPort) {
 }
 
 void setLineWriteStallMs(int ms) { writeStallMs = ms; }
+
+void setLineNoticeHook(void (*show)(const std::string& text)) { noticeHook = show; }
 
 std::string lineProblem(int comPort) {
     if (comPort < 1 || comPort > maxComPorts) return "";

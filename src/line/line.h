@@ -67,6 +67,9 @@ void reportLineProblem(const std::string& text);
 void installLine(int comPort, Line* line);
 // Closes every line opened from the environment and forgets installed ones.
 void closeAllLines();
+// Shows the sysop a line's notice ("Waiting for a caller on ..."); the
+// console installs it. Without it notices are not shown.
+void setLineNoticeHook(void (*show)(const std::string& text));
 // How long a caller may take nothing from a full connection before the line
 // counts as gone (30 seconds; tests shorten it).
 void setLineWriteStallMs(int ms);

@@ -1,5 +1,6 @@
 #include "pc/keyboard.h"
 
+#include "host/idle.h"
 #include "pc/text_screen.h"
 
 namespace {
@@ -28,6 +29,8 @@ Keyboard& keyboard() {
 
 void installKeyboard(Keyboard* keys) {
     installedKeyboard = keys;
+    // The idle wait watches whichever keyboard is installed.
+    setIdleKeySource({[] { return keyboard().pollDescriptor(); }, [] { return keyboard().msUntilSettled(); }});
 }
 
 uint8_t& keyboardFlags() {

@@ -143,7 +143,7 @@ TEST_F(StartupTest, FailuresShowThreeLinesOnAClearedScreen) {
     board.writeAll();
     screenWriteText("left over");
     EXPECT_EQ(start({"226"}), 1);
-    EXPECT_EQ(rowText(1), "Zorva Door Kit (FOSSIL/UART build) v1.2");
+    EXPECT_EQ(rowText(1), "Zorva Door Kit (FOSSIL/UART build) v" ZORVA_VERSION);
     EXPECT_EQ(rowText(2), std::string(76, '\xC4'));
     EXPECT_EQ(rowText(3), "\xFE Nodenumber expected on Commandline [1-225]");
     EXPECT_EQ(rowText(4), "");

@@ -116,13 +116,8 @@ protected:
     BoardFixture board;
 
     void SetUp() override {
-        board.config.commDriver = 1;
-        board.config.comPort = 1;
-        board.config.portSpeed = 38400;
-        board.drop.localMode = 0;
         // Logged on now with an hour left, so the time watch stays quiet.
-        board.drop.logonTime = clockText();
-        board.drop.timeLeftSeconds = 3600;
+        board.planFossilCaller(clockText(), 3600);
         board.strings[71] = "@X0EPress any key@X07";
         board.users = {
             {"HIDDEN KING", 9e12, 1},

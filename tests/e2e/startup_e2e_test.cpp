@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string banner = "Zorva Door Kit (FOSSIL/UART build) v1.2";
+const std::string banner = "Zorva Door Kit (FOSSIL/UART build) v" ZORVA_VERSION;
 // 76 box-drawing rules (CP437 0xC4) and the square bullet (0xFE), as UTF-8.
 std::string rule() {
     std::string r;
