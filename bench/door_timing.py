@@ -209,9 +209,11 @@ def keylatency(board, runs=30):
         time.sleep(0.05)
         while d.pump(0):
             pass
+        # Polled without sleeping (see serial_writes.sh): the harness's own
+        # wake-up is not the door's latency.
         t0 = time.perf_counter()
         d.send(b"x")
-        while not d.pump(1.0):
+        while not d.pump(0) and time.perf_counter() - t0 < 5.0:
             if d.proc.poll() is not None:
                 break
         samples.append((time.perf_counter() - t0) * 1000)
