@@ -55,14 +55,19 @@ protected:
         ASSERT_EQ(recordOpen(opened, file, recordBytes, OpenFor::read), dosOk);
         recordScanBegin(scan, opened, by, windowRecords * recordBytes);
     }
+    // The next window's records, and how many.
+    size_t next(const uint8_t*& at) {
+        size_t count = 0;
+        EXPECT_EQ(recordScanNext(scan, at, count), dosOk);
+        return count;
+    }
     // The rest of the pass: every record's bytes, and the windows it took.
     std::string rest(int& windows) {
         std::string seen;
         windows = 0;
         for (;;) {
             const uint8_t* at = nullptr;
-            size_t count = 0;
-            EXPECT_EQ(recordScanNext(scan, at, count), dosOk);
+            const size_t count = next(at);
             if (count == 0) return seen;
             ++windows;
             seen.append(reinterpret_cast<const char*>(at), count * recordBytes);
@@ -117,8 +122,7 @@ TEST_F(RecordScanTest, FileCutUnderAMappedWindow) {
     write(records(0, 40));
     begin(ScanBy::mapping, 40);
     const uint8_t* at = nullptr;
-    size_t count = 0;
-    ASSERT_EQ(recordScanNext(scan, at, count), dosOk);
+    const size_t count = next(at);
     ASSERT_EQ(count, 40u);
     ASSERT_EQ(::truncate(file.c_str(), 3500), 0);
     unsigned long sum = 0;
@@ -126,8 +130,7 @@ TEST_F(RecordScanTest, FileCutUnderAMappedWindow) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), 3500), records(0, 4).substr(0, 3500));
     EXPECT_EQ(at[count * recordBytes - 1], 0u) << sum;
     EXPECT_EQ(recordScanKept(scan), 3u);
-    ASSERT_EQ(recordScanNext(scan, at, count), dosOk);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(next(at), 0u);
 }
 
 // A read window is a copy: a cut after it came takes nothing back, and the
@@ -136,13 +139,11 @@ TEST_F(RecordScanTest, FileCutAfterAReadWindow) {
     write(records(0, 40));
     begin(ScanBy::reading, 10);
     const uint8_t* at = nullptr;
-    size_t count = 0;
-    ASSERT_EQ(recordScanNext(scan, at, count), dosOk);
+    const size_t count = next(at);
     ASSERT_EQ(::truncate(file.c_str(), 3500), 0);
     EXPECT_EQ(recordScanKept(scan), 10u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), count * recordBytes), records(0, 10));
-    ASSERT_EQ(recordScanNext(scan, at, count), dosOk);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(next(at), 0u);
 }
 
 // Records appended during the pass are read too, whole, from where the
@@ -152,8 +153,7 @@ TEST_F(RecordScanTest, FileGrowingDuringThePass) {
         write(records(0, 10) + records(10, 1).substr(0, 400));
         begin(by, 4);
         const uint8_t* at = nullptr;
-        size_t count = 0;
-        ASSERT_EQ(recordScanNext(scan, at, count), dosOk);
+        const size_t count = next(at);
         std::string seen(reinterpret_cast<const char*>(at), count * recordBytes);
         write(records(10, 1).substr(400) + records(11, 4), std::ios::app);
         int windows = 0;
@@ -169,8 +169,7 @@ TEST_F(RecordScanTest, AForeignBusErrorStillEndsTheProcess) {
     write(records(0, 10));
     begin(ScanBy::mapping, 10);
     const uint8_t* at = nullptr;
-    size_t count = 0;
-    ASSERT_EQ(recordScanNext(scan, at, count), dosOk);
+    ASSERT_EQ(next(at), 10u);
     const std::string other = dir + "/OTHER.DAT";
     std::ofstream(other, std::ios::binary) << records(0, 10);
     EXPECT_DEATH(
