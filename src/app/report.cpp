@@ -18,16 +18,6 @@
 
 namespace {
 
-
-
-
-// A fatal file error releases the link and the capture file like a normal
-// end before the process ends with the DOS error number.
-[[noreturn]] void failOnFile(int error) {
-    doorEnd();
-    endProcess(error);
-}
-
 // A user whose byte count is not a finite number has no meaningful rank;
 // NaN never compares greater anyway, and infinity is kept out the same way.
 bool canEnter(const TopList& list, double uploadBytes) {
@@ -82,8 +72,9 @@ void rankUsersWindow(TopList& list, RecordScan& scan, const uint8_t* records, si
 
 void rankUsersFile(TopList& list, ScanBy by) {
     RecordFile file;
-    int error = recordOpen(file, doorConfig.dataPath + "\\USERS.DAT", userRecordSize, OpenFor::read);
-    if (error != dosOk) failOnFile(error);
+    const std::string path = doorConfig.dataPath + "\\USERS.DAT";
+    int error = recordOpen(file, path, userRecordSize, OpenFor::read);
+    if (error != dosOk) failOnFile(error, path);
     UsersScan users;
     recordScanBegin(users.scan, file, by);
     for (;;) {
@@ -92,7 +83,7 @@ void rankUsersFile(TopList& list, ScanBy by) {
         error = recordScanNext(users.scan, records, count);
         if (error != dosOk) {
             recordScanEnd(users.scan);
-            failOnFile(error);
+            failOnFile(error, path);
         }
         if (count == 0) break;
         rankUsersWindow(list, users.scan, records, count);
@@ -115,11 +106,11 @@ double addBytes(double total, double value) {
 void addBoardStats(BoardTotals& totals, const std::string& path) {
     RecordFile file;
     int error = recordOpen(file, path, boardStatsRecordSize, OpenFor::read);
-    if (error != dosOk) failOnFile(error);
+    if (error != dosOk) failOnFile(error, path);
     uint8_t record[boardStatsRecordSize];
     error = recordRead(file, record);
     recordClose(file);
-    if (error != dosOk) failOnFile(error);
+    if (error != dosOk) failOnFile(error, path);
     BoardStatsFields stats;
     decodeBoardStats(record, stats);
     totals.uploadBytes = addBytes(totals.uploadBytes, stats.statsUploadBytes);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "door/records.h"
+#include "door/shutdown.h"
 #include "door/state.h"
 #include "host/dos_files.h"
 #include "host/process.h"
@@ -56,9 +57,13 @@ void releaseStringTable() {
     }
 }
 
+std::string stringTableFileName() {
+    return doorConfig.systemPath + "\\STRS" + intToText(dropFile.language, 0) + "." +
+           intToText(startup.nodeNumber, 0);
+}
+
 int loadStringTable() {
-    std::string path = doorConfig.systemPath + "\\STRS" + intToText(dropFile.language, 0) + "." +
-                       intToText(startup.nodeNumber, 0);
+    const std::string path = stringTableFileName();
     RecordFile file;
     int error = recordOpen(file, path, stringRecordSize, OpenFor::read);
     if (error != dosOk) return error;
@@ -78,7 +83,7 @@ int loadStringTable() {
         // read's error (100 past the end), an optional one ends the load.
         if (span.first + static_cast<int>(count) <= requiredEntries) {
             recordClose(file);
-            endProcess(error != dosOk ? error : dosReadPastEnd);
+            failOnFile(error != dosOk ? error : dosReadPastEnd, path);
         }
         result = 1;
         break;
