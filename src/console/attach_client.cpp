@@ -132,7 +132,10 @@ bool greet(Session& s, int rows, int columns) {
     std::string hello;
     appendFrame(hello, frame::hello, helloPayload(s.readOnly ? "read-only" : "control", rows, columns));
     Frame f;
-    if (!sendAll(s.socket, hello) || !readFrame(s.socket, s.reader, f, helloTimeoutMs)) {
+    // A node that refuses at once may have closed before the hello went
+    // out; its refusal is still there to read.
+    sendAll(s.socket, hello);
+    if (!readFrame(s.socket, s.reader, f, helloTimeoutMs)) {
         say("node " + std::to_string(s.node) + " did not answer");
         return false;
     }

@@ -37,6 +37,7 @@ constexpr int listenBacklog = 16;
 constexpr int endFlushMs = 200;
 constexpr int viewerSizeLimit = 1000;
 constexpr int viewerSocketBuffer = 32 * 1024;
+constexpr int defaultHelloTimeoutMs = 10000;
 
 enum class Stage { hello, watching };
 
@@ -51,6 +52,7 @@ struct Viewer {
     uint32_t lastChanges = 0;
     uint32_t tonesSeen = 0;
     bool owesScreen = true;
+    unsigned long long acceptedMs = 0;
 };
 
 struct AttachNode {
@@ -64,6 +66,7 @@ struct AttachNode {
     std::vector<std::unique_ptr<Viewer>> viewers;
     std::string keyQueue;              // PC key bytes from viewers, pairs whole
     unsigned long long lastRenderMs = 0;
+    int helloTimeoutMs = defaultHelloTimeoutMs;
     Console* innerConsole = nullptr;
     Keyboard* innerKeyboard = nullptr;
 };
@@ -247,6 +250,7 @@ void acceptViewers() {
         auto v = std::make_unique<Viewer>();
         v->fd = fd;
         v->tonesSeen = speakerToneCount();
+        v->acceptedMs = consoleClockMs();
         watchDescriptor(fd);
         attach.viewers.push_back(std::move(v));
     }
@@ -365,8 +369,12 @@ void serviceViewers(bool force) {
     if (!force && now - attach.lastRenderMs < renderPacingMs) return;
     attach.lastRenderMs = now;
     acceptViewers();
-    for (auto& v : attach.viewers)
+    for (auto& v : attach.viewers) {
         if (!readViewer(*v)) closeViewer(*v);
+        // A connection that never says hello does not keep its place.
+        if (v->fd >= 0 && v->stage == Stage::hello && now - v->acceptedMs >= static_cast<unsigned>(attach.helloTimeoutMs))
+            closeViewer(*v);
+    }
     settleViewerKeys(now);
     for (auto& v : attach.viewers) {
         if (v->fd < 0) continue;
@@ -532,6 +540,10 @@ void closeAttach(int exitCode) {
     if (&console() == &attachConsole) installConsole(attach.innerConsole);
     if (&keyboard() == &attachKeyboard) installKeyboard(attach.innerKeyboard);
     attach.keyQueue.clear();
+}
+
+void setAttachHelloTimeoutMs(int ms) {
+    attach.helloTimeoutMs = ms;
 }
 
 int attachViewerCount() {

@@ -28,6 +28,9 @@ void noteAttachEnding(const std::string& how);
 void closeAttach(int exitCode);
 // Viewers that have joined (watching or in control).
 int attachViewerCount();
+// How long a connection may take to say hello before it is closed (10
+// seconds; tests shorten it).
+void setAttachHelloTimeoutMs(int ms);
 
 // Who may connect: the node's own user, root, or a member of the attach group.
 struct PeerCredentials {

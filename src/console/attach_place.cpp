@@ -92,6 +92,8 @@ AttachPlace attachPlace() {
         if (!place.grouped) place.error = "TOLVAR_ATTACH_GROUP: no group " + group;
     }
     if (!setting.empty()) {
+        // The BBS and the sysop's shell rarely share a working folder.
+        if (setting[0] != '/') place.error = "TOLVAR_ATTACH must be an absolute path (got " + setting + ")";
         place.dir = setting;
         while (place.dir.size() > 1 && place.dir.back() == '/') place.dir.pop_back();
         return place;

@@ -5,11 +5,13 @@
 #include "door/drop_file.h"
 #include "door/shutdown.h"
 #include "door/state.h"
+#include "door/sysop_notice.h"
 #include "door/string_table.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "pc/keyboard.h"
 #include "pc/text_screen.h"
 #include "serial/link.h"
 #include "session/status_line.h"
@@ -25,6 +27,38 @@ constexpr int statusRows = 2;
 std::string argument(int argc, const char* const* argv, int index) {
     return (index < argc && argv[index] != nullptr) ? std::string(argv[index]) : std::string();
 }
+
+// The help that goes to standard error with each refusal: what a sysop
+// changes on the host.
+const char tolvarHelp[] = "TOLVAR is not set: export TOLVAR=/path/to/bbs, the directory that holds CONFIG.<node>";
+const char nodeHelp[] = "the node number comes first, 1 to 225: zorvatop <node> [QUICK] (zorvatop --help)";
+
+// The host file a check looked for, or the DOS drive that has no host
+// directory.
+std::string lookedForHelp(const std::string& dosPath) {
+    int error = 0;
+    const std::string host = hostPath(dosPath, &error);
+    const bool drive = dosPath.size() >= 2 && dosPath[1] == ':';
+    if (error != 0 && drive) {
+        const std::string variable = "TOLVAR_DRIVE_" + upperCase(dosPath.substr(0, 1));
+        if (environmentValue(variable.c_str()).empty()) {
+            return "looked for " + dosPath + ", but drive " + upperCase(dosPath.substr(0, 2)) +
+                   " is not mapped: export " + variable + "=/path/to/the/drive";
+        }
+    }
+    return "looked for " + host + ": check TOLVAR and the node number";
+}
+
+// A local session has no caller line: its only keys are the sysop's.
+const char noKeyboardNote[] =
+    "a local session takes its keys from the sysop's terminal and there is none (TOLVAR_CONSOLE=none, or no "
+    "/dev/tty): it waits, unanswered, until its inactivity limit (about five minutes) ends it; start the door "
+    "from a terminal";
+// The same with the node's attach socket open: a viewer can answer it.
+const char noKeyboardButAttachNote[] =
+    "a local session takes its keys from the sysop's terminal and there is none (TOLVAR_CONSOLE=none, or no "
+    "/dev/tty): only an attached viewer (zorvatop attach <node>) can answer it before its inactivity limit "
+    "(about five minutes) ends it";
 
 void allocateDoorBlocks() {
     kitBlocks.allocated = true;
@@ -49,6 +83,13 @@ void setDoorWindow() {
     }
     setWindow(1, statusRows + 1, screenColumns, session.screenRows);
     gotoWindowXY(startup.startCursorCol, startup.startCursorRow - statusRows);
+}
+
+// Without the prompt texts the session runs with empty prompts; the sysop
+// learns why once.
+void loadPromptTexts() {
+    const int error = loadStringTable();
+    if (error > 1) noteToSysop("Prompt texts not loaded: " + fileFailureText(stringTableFileName(), error));
 }
 
 }  // namespace
@@ -85,28 +126,44 @@ void doorStartup(int argc, const char* const* argv) {
 
     resetAnsiState();
     const std::string home = environmentValue("TOLVAR");
-    if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)");
-    if (nodeText.empty() || !validNodeNumber(nodeText)) failStartup("Nodenumber expected on Commandline [1-225]");
+    if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)", tolvarHelp);
+    if (nodeText.empty() || !validNodeNumber(nodeText)) {
+        failStartup("Nodenumber expected on Commandline [1-225]", nodeHelp);
+    }
     if (!fileExists(home + "\\CONFIG." + nodeText)) {
-        failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!");
+        failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!",
+                    lookedForHelp(home + "\\CONFIG." + nodeText));
     }
     startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
+    // Whether the sysop's terminal gives keys, before the viewers' keyboard
+    // is wrapped around it.
+    const bool terminalKeys = keyboardInstalled();
     openAttach(startup.nodeNumber);
     startup.quickStart = upperCase(option) == "QUICK" ? 1 : 0;
     allocateDoorBlocks();
-    loadConfig();
+    // A configuration that is there but does not open is named with its
+    // error: going on with an empty one would look for the drop file at the
+    // root of the file system.
+    const int configError = loadConfig();
+    if (configError != dosOk) failOnFile(configError, configFileName());
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
     if (!fileExists(dataDir + "\\TOLDOOR." + nodeText)) {
-        failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!");
+        failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!",
+                    lookedForHelp(dataDir + "\\TOLDOOR." + nodeText));
     }
     loadDropFile();
-    if (startup.quickStart == 0) loadStringTable();
+    if (startup.quickStart == 0) loadPromptTexts();
     setSessionStart();
     checkFossilDriver();
     openLink();
-    if (dropFile.captureOn != 0) openCapture();
+    if (dropFile.captureOn != 0) {
+        const int error = openCapture();
+        if (error != dosOk) failOnFile(error, captureFileName());
+    }
     startup.startCursorCol = textScreen().cursorCol;
     startup.startCursorRow = textScreen().cursorRow;
     drawStatusLine();
     setDoorWindow();
+    if (dropFile.localMode != 0 && !terminalKeys)
+        writeSysopNote(attachOpen() ? noKeyboardButAttachNote : noKeyboardNote);
 }

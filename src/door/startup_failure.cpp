@@ -17,8 +17,9 @@ std::string doorKitBanner() {
     return "Zorva Door Kit (FOSSIL/UART build) v" ZORVA_VERSION;
 }
 
-void failStartup(const std::string& message) {
+void failStartup(const std::string& message, const std::string& help) {
     noteAttachEnding(message);
+    if (!help.empty()) holdSysopNote(help);
     textMode3();
     screenWriteText(doorKitBanner() + "\r\n");
     screenWriteText(std::string(ruleLength, ruleChar) + "\r\n");

@@ -136,6 +136,8 @@ TEST_F(AttachFolderTest, SettingsChooseThePlace) {
     setenv("TOLVAR_ATTACH", (root + "/sockets/").c_str(), 1);
     EXPECT_EQ(attachPlace().dir, root + "/sockets");
     EXPECT_EQ(nodeSocketPath(attachPlace(), 7), root + "/sockets/node7.sock");
+    setenv("TOLVAR_ATTACH", "sockets", 1);
+    EXPECT_NE(attachPlace().error.find("absolute"), std::string::npos);
     unsetenv("TOLVAR_ATTACH");
     EXPECT_FALSE(attachPlace().error.empty());   // no board
     // Two spellings of one board share a folder; the default sits under the

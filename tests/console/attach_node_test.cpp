@@ -50,7 +50,7 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
-    int connectViewer(const std::string& hello, int receiveBuffer = 0) {
+    int connectRaw(int receiveBuffer = 0) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_un address {};
@@ -58,8 +58,12 @@ protected:
         const std::string path = dir + "/node4.sock";
         path.copy(address.sun_path, path.size());
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        sendFrame(fd, frame::hello, hello);
         viewers.push_back(fd);
+        return fd;
+    }
+    int connectViewer(const std::string& hello, int receiveBuffer = 0) {
+        const int fd = connectRaw(receiveBuffer);
+        sendFrame(fd, frame::hello, hello);
         return fd;
     }
     static void sendFrame(int fd, char type, const std::string& payload) {
@@ -157,6 +161,17 @@ TEST_F(AttachNodeTest, ABadHelloOrAQueryGetsOneFrameAndTheDoorCloses) {
         EXPECT_EQ(read(fd, &byte, 1), 0) << c.hello;   // closed by the node
     }
     EXPECT_EQ(attachViewerCount(), 0);
+}
+
+TEST_F(AttachNodeTest, AConnectionThatNeverSaysHelloIsClosed) {
+    setAttachHelloTimeoutMs(30);
+    const int fd = connectRaw();
+    service();
+    usleep(40 * 1000);
+    service();
+    setAttachHelloTimeoutMs(10000);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);   // closed, not merely quiet
 }
 
 TEST_F(AttachNodeTest, AStuckViewerIsDroppedAndGetsAFreshScreenWhenItReads) {

@@ -21,6 +21,7 @@ public:
     int bgIndex(int row, int col) const;
     bool blink(int row, int col) const;
     bool bold(int row, int col) const;
+    bool reverse(int row, int col) const;
     int cursorRow() const;                        // from 1
     int cursorCol() const;
     bool cursorVisible() const;

@@ -45,6 +45,18 @@ long residentKb(pid_t pid) {
     return -1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Each typed character as the chat sends it: the side's colour, then it.
 std::string coloured(const std::string& sgr, const std::string& text) {
     std::string out;
@@ -148,6 +160,22 @@ TEST_F(AttachE2E, ReadOnlyKeysDoNothingAndCtrlBracketDetaches) {
     EXPECT_EQ(door_->wait(), 0);
 }
 
+TEST_F(AttachE2E, AHeadlessLocalSessionIsAnsweredFromAViewer) {
+    FaultBoard local({"--mode", "local"});
+    DoorOptions options;
+    options.env = {{"TOLVAR_ATTACH", attachDir_}};
+    DoorProcess node(local, options);
+    ASSERT_TRUE(eventually([&] { return exists(socketPath_); }, 10000));
+    const std::string script = "env TOLVAR=" + local.dir + " TOLVAR_ATTACH=" + attachDir_ + " " + ZORVA_DOOR_BINARY +
+                               " attach 1; echo CLIENT=$?; sleep 60";
+    ASSERT_EQ(std::system((tmux("new-session -d -s v -x 80 -y 27 ") + "\"" + script + "\"").c_str()), 0);
+    ASSERT_TRUE(paneShows("Press any key")) << pane();
+    viewerKeys("Enter");
+    EXPECT_EQ(node.wait(), 0);
+    EXPECT_TRUE(paneShows("node 1 ended: Normal exit, exit code 0")) << pane();
+    EXPECT_NE(node.errors().find("only an attached viewer"), std::string::npos) << node.errors();
+}
+
 TEST_F(AttachE2E, AnotherUserIsRefused) {
     if (geteuid() != 0 || runCommand("command -v setpriv").empty()) GTEST_SKIP() << "needs root and setpriv";
     startNode();
@@ -237,7 +265,10 @@ TEST_F(AttachE2E, AViewerThatNeverReadsCostsTheCallerNothing) {
         ASSERT_TRUE(door_->waitForCallerBytes(seen + line.size() * 11, 5000)) << "line " << i;
     }
     const long after = residentKb(door_->pid());
-    EXPECT_LT(after - before, 1024) << before << " kB before, " << after << " kB after";
+    // The sanitizers' own bookkeeping grows with every allocation.
+    if (!sanitized) {
+        EXPECT_LT(after - before, 1024) << before << " kB before, " << after << " kB after";
+    }
     door_->sendCaller("the last line\r");
     // Once the viewer reads again it catches up with the screen as it is.
     FrameReader reader;

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +209,10 @@ DoorProcess::DoorProcess(const FaultBoard& board, const DoorOptions& options) {
         ::setenv("TOLVAR_CONSOLE", options.sysopTerminal ? "tty" : "none", 1);
         ::setenv("TERM", "xterm", 1);
         for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
+        if (options.openFileLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         std::vector<char*> argv{const_cast<char*>(ZORVA_DOOR_BINARY)};
         for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

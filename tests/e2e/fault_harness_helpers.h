@@ -42,6 +42,7 @@ struct DoorOptions {
     bool sysopTerminal = false;      // TOLVAR_CONSOLE=tty on a pseudo-terminal
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> args{"1"};
+    int openFileLimit = 0;           // RLIMIT_NOFILE for the door; 0 leaves it
 };
 
 class DoorProcess {

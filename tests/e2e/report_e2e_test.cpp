@@ -23,7 +23,7 @@ std::string ansiFor(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         if (text.compare(i, 5, "@CLS@") == 0) {
-            out += "\x1b[2J";
+            out += "\x1b[2J\x1b[H";
             i += 5;
         } else if (text.compare(i, 2, "@X") == 0) {
             out += std::string("\x1b") + foreground[digit(text[i + 3])] + background[digit(text[i + 2])] + "m";

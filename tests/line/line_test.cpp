@@ -18,6 +18,7 @@
 using namespace std::string_literals;
 
 #include "line/line.h"
+#include "line/line_filters.h"
 #include "support/loopback_port.h"
 #include "testing/fake_clock.h"
 
@@ -235,6 +236,9 @@ TEST_F(SocketLineTest, TelnetFilterOnADescriptor) {
     setenv("TOLVAR_COM1", ("fd:" + std::to_string(fds[0]) + "+telnet").c_str(), 1);
     Line* line = comLine(1);
     ASSERT_NE(line, nullptr);
+    // A socket's telnet client is offered binary, suppress-go-ahead and
+    // echo at once, as a listening line's caller is.
+    EXPECT_EQ(readPeer(), telnetOpening());
     ASSERT_EQ(write(fds[1], "a\xFF\xFD\x18" "b", 5), 5);
     line->waitInput(1000);
     EXPECT_EQ(receiveAll(line), "ab");
