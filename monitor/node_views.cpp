@@ -4,7 +4,6 @@
 #include "node_views.h"
 
 #include <libwebsockets.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -17,6 +16,7 @@ namespace {
 constexpr int kColumns = 80;
 constexpr int64_t kInfoEveryMs = 10000;      // time left and time on move by the minute
 constexpr int64_t kInfoAfterChangeMs = 1000; // a changed screen may mean a new activity
+constexpr int64_t kInfoRetryMs = 1000;       // nothing answered the last query
 
 void wantWrite(View* view) {
     if (view->wsi) lws_callback_on_writable(view->wsi);
@@ -50,16 +50,16 @@ void markDead(int node) {
     }
 }
 
-// Connects to a node and adopts the socket; null when the node is not
-// there (a stale socket is removed as `zorvatop who` does).
+// Connects to a node and adopts the socket; null when nothing answers
+// there yet. A socket nobody listens on is left alone: between its bind and
+// its listen a starting node looks just like a killed one, and the node
+// that takes the number next replaces it anyway. The tick tries again.
 View* openView(const Node& node, Browser* browser, bool control, bool query) {
     ConnectOutcome outcome{};
     std::string error;
     const int fd = connectNodeSocket(node.socket.path, outcome, error);
     if (fd < 0) {
-        if (outcome == ConnectOutcome::stale) unlink(node.socket.path.c_str());
-        if (outcome != ConnectOutcome::failed) markDead(node.socket.node);
-        else lwsl_warn("%s\n", error.c_str());
+        if (outcome == ConnectOutcome::failed) lwsl_warn("%s\n", error.c_str());
         return nullptr;
     }
     View* view = new View;
@@ -100,8 +100,11 @@ std::string infoForPage(const Node& node) {
     return text + "rows=" + std::to_string(node.rows) + "\n";
 }
 
+// The page learns of a node from its first view's hello; info that comes
+// later goes to every page that has it.
 void announceNode(const Node& node) {
-    for (Browser* browser : monitor.browsers) sendToBrowser(browser, 'N', node.socket.node, infoForPage(node));
+    for (Browser* browser : monitor.browsers)
+        if (browser->views.count(node.socket.node)) sendToBrowser(browser, 'N', node.socket.node, infoForPage(node));
 }
 
 void nodeStarted(const NodeSocket& socket, int64_t nowMs) {
@@ -109,10 +112,7 @@ void nodeStarted(const NodeSocket& socket, int64_t nowMs) {
     node = Node{};
     node.socket = socket;
     node.nextQueryMs = nowMs;
-    for (Browser* browser : monitor.browsers) {
-        sendToBrowser(browser, 'N', socket.node, infoForPage(node));
-        openBrowserView(browser, node, false);
-    }
+    for (Browser* browser : monitor.browsers) openBrowserView(browser, node, false);
 }
 
 void nodeEnded(int number) {
@@ -184,7 +184,11 @@ int attachWritable(View* view) {
 
 void attachClosed(View* view) {
     auto it = monitor.nodes.find(view->node);
-    if (it != monitor.nodes.end() && it->second.query == view) it->second.query = nullptr;
+    if (it != monitor.nodes.end() && it->second.query == view) {
+        // Closed before it answered: ask again at the next tick.
+        it->second.query = nullptr;
+        it->second.nextQueryMs = it->second.lastQueryMs;
+    }
     Browser* browser = view->browser;
     if (browser) browser->views.erase(view->node);
     if (browser && it != monitor.nodes.end()) {
@@ -229,16 +233,21 @@ void runInfoQueries(int64_t nowMs) {
     for (auto& [number, node] : monitor.nodes) {
         if (node.dead || node.query || node.nextQueryMs > nowMs) continue;
         node.lastQueryMs = nowMs;
-        node.nextQueryMs = nowMs + kInfoEveryMs;
         node.query = openView(node, nullptr, false, true);
+        node.nextQueryMs = nowMs + (node.query ? kInfoEveryMs : kInfoRetryMs);
     }
+}
+
+void openMissingViews() {
+    for (Browser* browser : monitor.browsers)
+        for (auto& [number, node] : monitor.nodes)
+            if (!node.dead && !browser->views.count(number)) openBrowserView(browser, node, false);
 }
 
 void browserJoined(Browser* browser, int64_t nowMs) {
     monitor.browsers.insert(browser);
     for (auto& [number, node] : monitor.nodes) {
         if (node.dead) continue;
-        sendToBrowser(browser, 'N', number, infoForPage(node));
         openBrowserView(browser, node, false);
         node.nextQueryMs = std::min(node.nextQueryMs, nowMs);
     }

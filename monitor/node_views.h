@@ -16,6 +16,8 @@ struct lws;
 void scanNodes(int64_t nowMs);
 // Starts the info queries that are due.
 void runInfoQueries(int64_t nowMs);
+// Joins again every node a page has no view of (it did not answer before).
+void openMissingViews();
 
 void browserJoined(Browser* browser, int64_t nowMs);
 void browserLeft(Browser* browser);

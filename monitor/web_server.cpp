@@ -226,6 +226,7 @@ int rawCallback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t l
 void onTick(lws_sorted_usec_list_t* sul) {
     const int64_t now = nowMs();
     scanNodes(now);
+    openMissingViews();
     runInfoQueries(now);
     lws_sul_schedule(monitor.context, 0, sul, onTick, kTickUs);
 }

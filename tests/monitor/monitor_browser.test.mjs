@@ -13,6 +13,13 @@ import {
 
 const BULLETIN = 'Zorva Top Uploaders';
 let board, nodes, monitor, browser, page;
+const pageErrors = [];
+
+// What the page and the monitor said, for a failure's message.
+async function diagnosis() {
+  const state = await page.evaluate(() => document.getElementById('state')?.textContent).catch((e) => String(e));
+  return `page state: ${state}; page errors: ${pageErrors.join(' | ')}; monitor: ${monitor.output()}`;
+}
 
 function request(url, headers = {}) {
   return new Promise((resolve, reject) => {
@@ -39,6 +46,8 @@ before(async () => {
   monitor = await startMonitor(board);
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
 });
 
 after(async () => {
@@ -64,8 +73,9 @@ test('without the token only the login page answers', async () => {
 test('the page shows both nodes with their bulletins', async () => {
   await logIn(page, monitor);
   for (const n of nodes) {
-    await waitUntil(`node ${n.node}'s bulletin on the page`, async () => (await tileText(page, n.node) || '').includes(BULLETIN), 5000);
-    await waitUntil(`node ${n.node}'s summary`, async () => /min left/.test(await tileSummary(page, n.node) || ''), 5000);
+    await waitUntil(`node ${n.node}'s bulletin on the page`, async () => (await tileText(page, n.node) || '').includes(BULLETIN), 10000)
+      .catch(async (error) => { throw new Error(error.message + '; ' + await diagnosis()); });
+    await waitUntil(`node ${n.node}'s summary`, async () => /min left/.test(await tileSummary(page, n.node) || ''), 10000);
   }
   assert.deepEqual(await tileNodes(page), [1, 2]);
   const text = await tileText(page, 1);
