@@ -18,6 +18,7 @@
 #include "serial/link.h"
 #include "session/key_input.h"
 #include "util/clock_text.h"
+#include "session/prompts.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void startRemoteSession(int fd) {
     std::string spec = "fd:" + std::to_string(fd);
     setenv("TOLVAR_COM1", spec.c_str(), 1);
     resetDoorState();
+    installSessionHooks();
     doorConfig.portSpeed = 38400;
     doorConfig.commDriver = 1;
     doorConfig.comPort = 1;

@@ -14,11 +14,13 @@
 #include "output/local_screen.h"
 #include "console/console_tty.h"
 #include "pc/text_screen.h"
+#include "session/prompts.h"
 
 namespace {
 
 void setUpScreen() {
     resetDoorState();
+    installSessionHooks();
     resetTextScreen();
     textMode3(25);
     session.screenRows = 25;

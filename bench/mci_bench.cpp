@@ -13,11 +13,13 @@
 #include "door/conference.h"
 #include "door/state.h"
 #include "output/translate.h"
+#include "session/prompts.h"
 
 namespace {
 
 void setUpCaller() {
     resetDoorState();
+    installSessionHooks();
     dropFile.emulation = "ANS";
     dropFile.userName = "ALICE BLACKWOOD";
     dropFile.userLocation = "Springfield";
@@ -75,6 +77,7 @@ template <class Lookup>
 void lookupLastConference(benchmark::State& state, Lookup lookup, const std::string& expected) {
     ConfcfgBoard board;
     resetDoorState();
+    installSessionHooks();
     doorConfig.systemPath = board.dir.string();
     dropFile.dropNodeNumber = 1;
     startup.nodeNumber = 1;

@@ -14,6 +14,7 @@
 #include "app/report.h"
 #include "door/records.h"
 #include "door/state.h"
+#include "session/prompts.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ std::string usersDirectory() {
 
 void BM_ReadAndRankUsers(benchmark::State& state) {
     resetDoorState();
+    installSessionHooks();
     doorConfig.dataPath = usersDirectory();
     const auto bytes = std::filesystem::file_size(doorConfig.dataPath + "/USERS.DAT");
     for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include "pc/uart_emu.h"
 #include "serial/link.h"
 #include "serial/uart_driver.h"
+#include "session/prompts.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void megabyteThrough(benchmark::State& state, uint8_t driver) {
         done = true;
     });
     resetDoorState();
+    installSessionHooks();
     closeAllLines();
     resetFossilEmulation();
     resetUartEmulation();

@@ -6,6 +6,7 @@
 
 #include "door/state.h"
 #include "output/translate.h"
+#include "session/prompts.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ std::string mixedText() {
 
 void setUpDoor() {
     resetDoorState();
+    installSessionHooks();
     dropFile.emulation = "ANS";
 }
 

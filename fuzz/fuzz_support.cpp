@@ -16,6 +16,7 @@
 #include "door/string_table.h"
 #include "testing/fake_clock.h"
 #include "pc/text_screen.h"
+#include "session/prompts.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void clearFuzzTree() {
 void resetFuzzDoor() {
     (void)descriptorsAtStart();
     resetDoorState();
+    installSessionHooks();
     theClock().restart();
     installClock(&theClock());
     resetTextScreen();

@@ -8,6 +8,7 @@
 #include "host/idle.h"
 #include "host/process.h"
 #include "serial/uart_driver.h"
+#include "session/prompts.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     if (const Command* command = findCommand(argc, argv)) return command->run(argc - 1, argv + 1);
     int code = 0;
     installSignalHandlers();
+    installSessionHooks();
     openConsole();
     try {
         uartReset();

@@ -1,6 +1,7 @@
 #include "app/report_layout.h"
 
 #include "output/pipeline.h"
+#include "session/prompts.h"
 #include "util/numbers.h"
 
 namespace {

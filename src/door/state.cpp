@@ -11,6 +11,7 @@ StartupState startup;
 AnsiState ansi;
 ArrowFlags arrows;
 PromptGuard promptGuard;
+OutputHooks outputHooks;
 CaptureState capture;
 SavedScreen savedScreen;
 UartState uart;

@@ -4,7 +4,6 @@
 
 #include "door/state.h"
 #include "pc/text_screen.h"
-#include "session/status_line.h"
 
 namespace {
 
@@ -300,7 +299,7 @@ void clearLocalWindow() {
     if (dropFile.statusLineOn) {
         clearWindow();
         setWindow(1, 3, 80, session.screenRows);
-        drawStatusLine();
+        if (outputHooks.drawStatusLine) outputHooks.drawStatusLine();
     } else {
         setWindow(1, 1, 80, session.screenRows);
         clearWindow();

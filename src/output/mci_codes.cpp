@@ -88,7 +88,7 @@ std::string delayShort() {
 }
 
 std::string pauseNow() {
-    pausePrompt();
+    askPausePrompt();
     return "";
 }
 

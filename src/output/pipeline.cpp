@@ -3,21 +3,15 @@
 #include "output/pipeline.h"
 
 #include "door/state.h"
-#include "door/string_table.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
 #include "output/translate.h"
 #include "console/console.h"
 #include "serial/link.h"
-#include "session/key_input.h"
 #include "util/numbers.h"
 #include "util/text.h"
 
 namespace {
-
-constexpr int pausePromptEntry = 71;
-constexpr int morePromptEntry = 72;
-constexpr uint8_t promptEraseWidth = 78;
 
 void showPieces(const Pieces& pieces) {
     for (const std::string& piece : pieces.piece) showLocal(piece);
@@ -31,16 +25,6 @@ void sendPieces(const Pieces& pieces) {
 
 // During bulk output the console redraws at most every ~20 ms; it decides.
 void keepConsoleCurrent() { console().refresh(false); }
-
-// Marks a prompt as being shown for as long as it is, also when the
-// session ends from inside its key wait.
-struct PromptShown {
-    explicit PromptShown(uint8_t& flag) : flag_(flag) { flag_ = 1; }
-    ~PromptShown() { flag_ = 0; }
-    PromptShown(const PromptShown&) = delete;
-    PromptShown& operator=(const PromptShown&) = delete;
-    uint8_t& flag_;
-};
 
 std::string cursorSequence(const std::string& parameters, char finalChar) {
     std::string text = "\x1b[";
@@ -86,7 +70,7 @@ void printLine(const std::string& text) {
     session.lineCount = static_cast<uint8_t>(session.lineCount + 1);
     if (session.lineCount >= dropFile.pageLength && session.pausing != 0) {
         session.lineCount = 1;
-        morePrompt();
+        askMorePrompt();
     }
 }
 
@@ -127,33 +111,10 @@ void eraseBack(uint8_t count) {
     cursorLeft(count);
 }
 
-void pausePrompt() {
-    // A prompt text that itself asks for the pause prompt would show it
-    // without end; inside the prompt it is not shown again.
-    // Only the prompt's own text is guarded: a prompt reached while this one
-    // waits for its key (a file the sysop views from here) is shown as usual.
-    if (promptGuard.inPausePrompt) return;
-    {
-        PromptShown shown(promptGuard.inPausePrompt);
-        printText(stringEntry(pausePromptEntry) + " ");
-    }
-    getKey();
-    eraseBack(promptEraseWidth);
+void askPausePrompt() {
+    if (outputHooks.pausePrompt) outputHooks.pausePrompt();
 }
 
-void morePrompt() {
-    if (promptGuard.inMorePrompt) return;
-    {
-        PromptShown shown(promptGuard.inMorePrompt);
-        printText(stringEntry(morePromptEntry) + " ");
-    }
-    std::string answer = lineInput(2);
-    if (answer.size() > 2) answer.resize(2);
-    eraseBack(promptEraseWidth);
-    const std::string upper = upperCase(answer);
-    if (upper == "NS") {
-        session.pausing = 0;
-    } else if (upper == "N") {
-        session.stopDisplay = 1;
-    }
+void askMorePrompt() {
+    if (outputHooks.morePrompt) outputHooks.morePrompt();
 }

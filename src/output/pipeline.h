@@ -14,5 +14,7 @@ void showLocal(const std::string& text);
 void cursorLeft(uint16_t count);
 void gotoXY(uint16_t column, uint16_t row);
 void eraseBack(uint8_t count);
-void pausePrompt();
-void morePrompt();
+// The pause and more prompts belong to key input, above this floor: these
+// run the ones the session installed (nothing when none is).
+void askPausePrompt();
+void askMorePrompt();

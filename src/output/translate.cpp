@@ -78,7 +78,7 @@ Pieces translateCodes(const std::string& text) {
             state.suffixAllowed = false;
             ++state.position;
             if (static_cast<uint8_t>(c) == controlA) {
-                pausePrompt();
+                askPausePrompt();
             } else {
                 state.lastLength = 0;
                 appendPlainChar(state, c);

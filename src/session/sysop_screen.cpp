@@ -8,6 +8,7 @@
 #include "output/pipeline.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
+#include "session/prompts.h"
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
 

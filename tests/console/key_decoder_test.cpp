@@ -37,6 +37,8 @@ struct SequenceCase {
     std::string keys;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 class SequenceTable : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(SequenceTable, DecodesToPcKey) {

@@ -48,6 +48,8 @@ struct ReasonCase {
     bool dropLine;
 };
 
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << '"' << c.reason << '"'; }
+
 class CloseReasonTest : public ShutdownTest, public ::testing::WithParamInterface<ReasonCase> {};
 
 TEST_P(CloseReasonTest, EveryReasonFreesTheNodeAndEndsAsItsRowSays) {

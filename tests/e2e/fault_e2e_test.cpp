@@ -71,6 +71,8 @@ struct HangUpCase {
     CallerKind caller;
 };
 
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
 class CallerHangsUp : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(CallerHangsUp, SessionClosesAsLostCarrier) {
@@ -117,6 +119,8 @@ struct InsideCase {
     const char* name;
     Inside inside;
 };
+
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
 
 class CallerHangsUpInside : public ::testing::TestWithParam<InsideCase> {};
 
@@ -166,6 +170,8 @@ struct SignalCase {
     int sig;
     int exitCode;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalAtPrompt : public ::testing::TestWithParam<SignalCase> {};
 

@@ -267,6 +267,8 @@ struct Route {
     bool tcp;
 };
 
+void PrintTo(const Route& r, std::ostream* os) { *os << r.mode << (r.tcp ? " over TCP" : " on pipes"); }
+
 class SerialEndToEnd : public ::testing::TestWithParam<Route> {
 protected:
     void TearDown() override {

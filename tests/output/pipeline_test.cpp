@@ -12,6 +12,7 @@
 #include "testing/scripted_line.h"
 #include "pc/text_screen.h"
 #include "serial/link.h"
+#include "session/prompts.h"
 
 namespace {
 

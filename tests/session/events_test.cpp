@@ -90,6 +90,8 @@ struct KeywordCase {
     const char* argument;
 };
 
+void PrintTo(const KeywordCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
 class KeywordTest : public EventsTest, public ::testing::WithParamInterface<KeywordCase> {};
 
 TEST_P(KeywordTest, KeywordsSetKindAndClass) {
@@ -190,6 +192,10 @@ struct TextCase {
     const char* kindText;   // time, kind and argument, before the padding
     const char* rest;       // hook, blank and class
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << "flags " << static_cast<int>(c.flags) << " \"" << c.argument << '"';
+}
 
 class StatusTextTest : public EventsTest, public ::testing::WithParamInterface<TextCase> {};
 

@@ -18,6 +18,8 @@ struct TimeoutCase {
     const char* endsAt;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << "wait from " << c.waitBegins; }
+
 class InactivityTest : public ::testing::TestWithParam<TimeoutCase> {};
 
 TEST_P(InactivityTest, EndsWithUserTimeoutAtTheCountedMinuteChange) {
@@ -86,6 +88,8 @@ struct CallerKeyCase {
     int arrow;   // 0 none, 1 up, 2 down, 3 right, 4 left
     char next;   // the byte the next getKey returns
 };
+
+void PrintTo(const CallerKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class CallerKeyTest : public ::testing::TestWithParam<CallerKeyCase> {};
 

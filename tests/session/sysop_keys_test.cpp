@@ -18,6 +18,7 @@
 #include "testing/scripted_line.h"
 #include "pc/text_screen.h"
 #include "session/key_input.h"
+#include "session/prompts.h"
 #include "session/status_line.h"
 #include "serial/link.h"
 #include "session/sysop_keys.h"

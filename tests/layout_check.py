@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""The floors of src/: a folder includes only folders on its own floor or
+below, and only the host seam and the folders beside it include the
+operating system's headers. Prints every include that breaks a rule."""
+import os
+import re
+import sys
+
+# Lowest first. A folder may include any folder listed before it.
+FLOORS = ["host", "util", "line", "pc", "console", "serial", "door",
+          "output", "session", "chat", "app"]
+# Includes that cross a floor upward on purpose, each with its reason in
+# docs/ARCHITECTURE.md: the one state module, the start and end of a
+# session, the sysop keys that open the chats.
+ALLOWED_UP = {("serial", "door/state.h"), ("door", "output/"), ("door", "session/"),
+              ("session", "chat/")}
+# Folders above the seam never talk to the OS themselves.
+NO_OS = {"door", "output", "session", "chat", "app"}
+OS_HEADER = re.compile(r"^(unistd|fcntl|poll|termios|dirent|signal|pthread|dlfcn|netdb|"
+                       r"sys/.*|netinet/.*|arpa/.*|linux/.*)\.h$|^csignal$")
+
+
+def allowed_up(folder, target):
+    return any(folder == f and target.startswith(t) for f, t in ALLOWED_UP)
+
+
+def check(src):
+    rank = {name: i for i, name in enumerate(FLOORS)}
+    faults = []
+    for folder in FLOORS:
+        for name in sorted(os.listdir(os.path.join(src, folder))):
+            path = os.path.join(src, folder, name)
+            with open(path, encoding="utf-8") as text:
+                for number, line in enumerate(text, 1):
+                    own = re.match(r'#include "([a-z_]+)/([^"]+)"', line)
+                    system = re.match(r"#include <([^>]+)>", line)
+                    where = f"{folder}/{name}:{number}"
+                    if own and own.group(1) in rank and rank[own.group(1)] > rank[folder] \
+                            and not allowed_up(folder, f"{own.group(1)}/{own.group(2)}"):
+                        faults.append(f"{where}: {folder}/ includes {own.group(1)}/, a higher floor")
+                    if system and folder in NO_OS and OS_HEADER.match(system.group(1)):
+                        faults.append(f"{where}: {folder}/ includes the OS header <{system.group(1)}>")
+    return faults
+
+
+if __name__ == "__main__":
+    found = check(sys.argv[1] if len(sys.argv) > 1 else "src")
+    print("\n".join(found) if found else "every include keeps to its floor")
+    sys.exit(1 if found else 0)
