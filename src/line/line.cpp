@@ -120,12 +120,10 @@ Line* openLineFromSpec(const LineSpec& spec, std::string& problem) {
     case LineKind::none: problem = spec.error; return nullptr;
     }
     if (!raw) return nullptr;
-    if (spec.kind == LineKind::listen) {
-        std::string opening = telnetOpening();
-        raw->transmit(reinterpret_cast<const uint8_t*>(opening.data()), opening.size());
-    }
     if (!spec.telnet && !spec.utf8) return raw;
-    return new FilteredLine(raw, true, spec.telnet, spec.utf8);
+    auto* filtered = new FilteredLine(raw, true, spec.telnet, spec.utf8);
+    if (spec.kind == LineKind::listen) filtered->offerTelnet();
+    return filtered;
 }
 
 Line* comLine(int comPort) {

@@ -234,7 +234,8 @@ struct DoorRun {
 // The caller's view of a telnet stream: the door's opening offer removed
 // and doubled IACs undone (the client would do both).
 std::string telnetData(const std::string& stream) {
-    std::string opening = telnetOpening();
+    TelnetFilter offered;
+    std::string opening = telnetOffer(offered);
     EXPECT_EQ(stream.substr(0, opening.size()), opening);
     std::string data;
     for (size_t i = opening.size(); i < stream.size(); ++i) {
