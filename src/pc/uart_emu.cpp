@@ -104,7 +104,7 @@ Line* lineOf(Uart& u) {
 
 Uart* uartAt(uint16_t port, uint16_t& offset) {
     for (Uart& u : machine.uarts) {
-        if (port >= u.base && port < u.base + 8u) {
+        if (u.base != 0 && port >= u.base && port < u.base + 8u) {
             offset = static_cast<uint16_t>(port - u.base);
             return &u;
         }
@@ -115,10 +115,11 @@ Uart* uartAt(uint16_t port, uint16_t& offset) {
 void deliverInterrupts();
 
 // The 8259 here is edge-triggered, as on the PC: a request is latched when
-// the UART's interrupt output rises.
+// the UART's interrupt output rises. A card wired to a line of the second
+// controller (8 to 15) reaches no controller here.
 void updateIrqLevel(Uart& u) {
     bool level = u.dataReady && (u.ier & 0x01) && (u.mcr & 0x08);
-    if (level && !u.irqLevel) machine.pic.request |= static_cast<uint8_t>(1u << u.irq);
+    if (level && !u.irqLevel && u.irq < 8) machine.pic.request |= static_cast<uint8_t>(1u << u.irq);
     u.irqLevel = level;
 }
 
@@ -407,3 +408,16 @@ void flushUartOutput() {
 }
 
 uint8_t picInService() { return machine.pic.inService; }
+
+void wireUart(int comPort, uint16_t base, uint8_t irq) {
+    if (comPort < 1 || comPort > maxComPorts || base == 0) return;
+    Uart& card = machine.uarts[static_cast<size_t>(comPort - 1)];
+    for (Uart& other : machine.uarts) {
+        // Two cards never answer at one address: the one the configuration
+        // names takes it.
+        if (&other != &card && other.base < base + 8u && base < other.base + 8u) other.base = 0;
+    }
+    card.base = base;
+    card.irq = irq;
+    updateIrqLevel(card);
+}
