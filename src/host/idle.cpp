@@ -164,6 +164,16 @@ void idleWait() {
     checkTerminationSignal();
 }
 
+OutputRoom waitForOutputRoom(int fd, int maxMs) {
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {signalWakeDescriptor(), POLLIN, 0}};
+    int ready = poll(fds, 2, maxMs < 0 ? 0 : maxMs);
+    if (ready < 0 && errno != EINTR) return OutputRoom::closed;
+    if (fds[1].revents & POLLIN) drainSignalWakeups();
+    checkTerminationSignal();
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return OutputRoom::closed;
+    return (fds[0].revents & POLLOUT) ? OutputRoom::ready : OutputRoom::notYet;
+}
+
 unsigned long idleWaitCount() {
     return idle.waits;
 }

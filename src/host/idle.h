@@ -32,6 +32,13 @@ void setIdleKeySource(IdleKeySource source);
 void setIdleRefreshHook(IdleHook hook);
 
 void idleWait();
+
+// A write to the caller that found no room waits here, in the same one
+// poll: the caller's descriptor (for room), the signal pipe and the clock,
+// at most maxMs. A termination request ends the door from here as it does
+// from idleWait (when it is not held back).
+enum class OutputRoom { ready, closed, notYet };
+OutputRoom waitForOutputRoom(int fd, int maxMs);
 // How many idle waits ran (tests and the benchmark look at it).
 unsigned long idleWaitCount();
 // Runs the flush hooks and refreshes the console, without blocking.

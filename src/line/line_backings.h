@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <termios.h>
 
 #include "line/line.h"
@@ -28,6 +29,9 @@ public:
     int hangupDescriptor() override { return connected() && watchOut_ ? out_ : -1; }
 
 protected:
+    void openPrivateWriter();
+    void closePrivateWriter();
+    ssize_t writeSome(const uint8_t* data, size_t length);
     bool waitWritable();
     bool connected();
     void endOfStream();
@@ -42,6 +46,14 @@ protected:
     bool owned_;
     bool watchOut_ = false;
     bool outIsSocket_ = false;
+    // Where output is written: out_ itself, or a non-blocking descriptor of
+    // the door's own on the same pipe or terminal (out_'s flags are shared
+    // with whoever handed it over and stay as they are).
+    int writeFd_ = -1;
+    bool writeFdOwned_ = false;
+    // A pipe or terminal without a writer of its own: out_ is made
+    // non-blocking for each write.
+    bool nonBlockingPerWrite_ = false;
     bool closed_ = false;
     bool endSeen_ = false;
     uint64_t lastDataMs_ = 0;

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -43,11 +45,20 @@ bool watchableOutput(int in, int out) {
     return fstat(out, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+// Real time, also under the fake clock: the waits on a descriptor are.
+uint64_t elapsedMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
+
 }  // namespace
 
 DescriptorLine::DescriptorLine(int in, int out, bool owned) : in_(in), out_(out), owned_(owned) {
     watchOut_ = watchableOutput(in, out);
     outIsSocket_ = isSocket(out);
+    writeFd_ = out_;
+    if (!outIsSocket_) openPrivateWriter();
     if (isatty(in_) && tcgetattr(in_, &saved_) == 0) {
         termios raw = saved_;
         cfmakeraw(&raw);
@@ -59,6 +70,7 @@ DescriptorLine::DescriptorLine(int in, int out, bool owned) : in_(in), out_(out)
 
 DescriptorLine::~DescriptorLine() {
     restoreTerminal();
+    closePrivateWriter();
     if (owned_) closeDescriptors();
 }
 
@@ -86,20 +98,15 @@ bool DescriptorLine::transmit(const uint8_t* data, size_t length) {
     size_t sent = 0;
     while (sent < length) {
         if (!connected()) return false;
-        // A socket reports a vanished caller as EPIPE without raising
-        // SIGPIPE; for pipes the process ignores the signal. A full
-        // socket answers at once, so a caller who stops reading is
-        // waited for at most writeStallMs, not for ever.
-        ssize_t n = outIsSocket_
-                        ? send(out_, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT)
-                        : write(out_, data + sent, length - sent);
+        // A vanished caller is EPIPE: a socket raises no SIGPIPE, and for
+        // pipes the process ignores it. A full line answers at once, and
+        // the door waits for room in its one wait.
+        ssize_t n = writeSome(data + sent, length - sent);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        // A full socket, or a descriptor left non-blocking by whoever
-        // handed it over.
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
         lose();
         return false;
@@ -134,20 +141,65 @@ void DescriptorLine::setDtr(bool on) {
     if (!on) hangUpConnection();
 }
 
-// Until the caller takes more, at most writeStallMs; a signal (the
-// sysop's terminal resized) does not cut the wait short.
+// A caller on a pipe or a terminal who stops reading must not hold the door
+// in a write: it writes through a descriptor of its own, opened anew on the
+// same pipe or terminal and non-blocking, so that a full line makes the
+// write return. Where none can be opened (no /proc, or a terminal's master
+// side, which opened anew would be a new terminal), the handed-over
+// descriptor is made non-blocking for each write and put back after it.
+void DescriptorLine::openPrivateWriter() {
+    struct stat st{};
+    if (fstat(out_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return;
+    int flags = fcntl(out_, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK)) return;
+    unsigned ptyNumber = 0;
+    int fd = -1;
+    if (ioctl(out_, TIOCGPTN, &ptyNumber) != 0) {
+        std::string path = "/proc/self/fd/" + std::to_string(out_);
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd >= 0) {
+        writeFd_ = fd;
+        writeFdOwned_ = true;
+    } else {
+        nonBlockingPerWrite_ = true;
+    }
+}
+
+void DescriptorLine::closePrivateWriter() {
+    if (!writeFdOwned_) return;
+    writeFdOwned_ = false;
+    close(writeFd_);
+    writeFd_ = out_;
+}
+
+ssize_t DescriptorLine::writeSome(const uint8_t* data, size_t length) {
+    if (outIsSocket_) return send(out_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!nonBlockingPerWrite_) return write(writeFd_, data, length);
+    int flags = fcntl(out_, F_GETFL);
+    fcntl(out_, F_SETFL, flags | O_NONBLOCK);
+    ssize_t n = write(out_, data, length);
+    int error = errno;
+    fcntl(out_, F_SETFL, flags);
+    errno = error;
+    return n;
+}
+
+// Until the caller takes more, at most writeStallMs. A signal that ends
+// nothing (the sysop's terminal resized) does not cut the wait short; a
+// hang-up or a termination request does, so the door never waits on a
+// caller who reads nothing while it is asked to end.
 bool DescriptorLine::waitWritable() {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const uint64_t start = elapsedMs();
     for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long spent = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
-        if (spent >= writeStallMs) return false;
-        pollfd p{out_, POLLOUT, 0};
-        int ready = poll(&p, 1, static_cast<int>(writeStallMs - spent));
-        if (ready > 0) return !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
-        if (ready == 0 || errno != EINTR) return false;
+        if (terminationSignal() != 0 || !connected()) return false;
+        uint64_t spent = elapsedMs() - start;
+        if (spent >= static_cast<uint64_t>(writeStallMs)) return false;
+        switch (waitForOutputRoom(writeFd_, static_cast<int>(writeStallMs - static_cast<int>(spent)))) {
+        case OutputRoom::ready: return true;
+        case OutputRoom::closed: return false;
+        case OutputRoom::notYet: break;
+        }
     }
 }
 
@@ -184,6 +236,7 @@ void DescriptorLine::hangUpConnection() {
 }
 
 void DescriptorLine::closeDescriptors() {
+    closePrivateWriter();
     if (descriptorsClosed_) return;
     descriptorsClosed_ = true;
     if (in_ <= 2 || out_ <= 2) {

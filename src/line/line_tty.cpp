@@ -110,7 +110,8 @@ Line* openDevice(const LineSpec& spec, std::string& problem) {
         problem = "Cannot open serial device " + spec.address + ": not a terminal device";
         return nullptr;
     }
-    // Opened without waiting for a carrier; reads block from here on.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Opened without waiting for a carrier, and left non-blocking: reads
+    // follow a poll, and a write that finds the device's queue full returns
+    // and waits for room in the door's one wait.
     return new DeviceLine(fd);
 }

@@ -37,6 +37,7 @@ struct Uart {
     std::array<uint8_t, inputQueueSize> queue{};
     size_t queueHead = 0, queueCount = 0;
     std::string transmit;
+    std::string sending;      // what a write to the line has in hand
     Line* line = nullptr;
     bool lineLooked = false;
     unsigned readsSincePump = 0;
@@ -227,11 +228,15 @@ void beforeIdleWait() {
     machine.deliveredAtLastCheck = machine.delivered;
 }
 
+// The buffer is emptied before the write: a write that waits for the caller
+// may end the door, whose last flush must not send the same bytes again.
 void flush(Uart& u) {
     if (u.transmit.empty()) return;
-    Line* line = lineOf(u);
-    if (line) line->transmit(reinterpret_cast<const uint8_t*>(u.transmit.data()), u.transmit.size());
+    u.sending.swap(u.transmit);
     u.transmit.clear();
+    Line* line = lineOf(u);
+    if (line) line->transmit(reinterpret_cast<const uint8_t*>(u.sending.data()), u.sending.size());
+    u.sending.clear();
 }
 
 LineSettings settingsOf(const Uart& u, uint16_t divisor) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "line/line_filters.h"
+#include "testing/scripted_line.h"
 
 namespace {
 
@@ -140,6 +141,27 @@ TEST(TelnetOptions, TwoDoorsSettleWithoutLooping) {
     // Each door echoes and so refuses the other's echo.
     EXPECT_EQ(a.door[echo], TelnetOption::off);
     EXPECT_EQ(b.caller[echo], TelnetOption::off);
+}
+
+// Bytes that decode to nothing end a receive like an empty line, one read
+// of the raw line at a time, so a flood of them goes back to the wait.
+TEST(TelnetFilter, AFloodOfCommandsGoesBackToTheWait) {
+    struct Flood { const char* what; std::string unit; size_t keyAfter; };
+    const Flood floods[] = {
+        {"NOP", bytes({0xFF, 241}), 1},                                   // the key is read
+        {"endless subnegotiation", bytes({0xFF, 250, 24}) + std::string(509, 'x'), 0},   // inside it
+    };
+    for (const Flood& f : floods) {
+        ScriptedLine raw;
+        raw.flood = f.unit;
+        FilteredLine line(&raw, false, true, false);
+        uint8_t buffer[512];
+        EXPECT_EQ(line.receive(buffer, sizeof buffer), 0u) << f.what;
+        EXPECT_LE(raw.floodTaken, sizeof buffer) << f.what;
+        raw.flood.clear();
+        raw.receiveNow("k");
+        EXPECT_EQ(line.receive(buffer, sizeof buffer), f.keyAfter) << f.what;
+    }
 }
 
 TEST(Utf8Filter, GlyphsOutAsUtf8EscapesUntouched) {
