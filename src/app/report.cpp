@@ -14,6 +14,7 @@
 #include "host/dos_files.h"
 #include "host/process.h"
 #include "pc/text_screen.h"
+#include "session/session_watch.h"
 #include "util/numbers.h"
 
 namespace {
@@ -57,6 +58,7 @@ void rankUsersFile(TopList& list) {
             failOnFile(error);
         }
         if (count == 0) break;
+        honourSignals();
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* rec = block + i * userRecordSize;
             if (userHiddenFlag(rec) != 0 || !canEnter(list, userUploadBytes(rec))) continue;

@@ -66,15 +66,28 @@ void setHandler(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
+// Every signal whose default action ends the process and that can be
+// caught ends the door the way SIGTERM does: pending output sent, the
+// console put back, exit 128 + n. Left to its default, any of them would
+// leave the sysop's terminal raw on the alternate screen. The faults a
+// program raises against itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS) are not among them: there is no state to go on from.
+constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGQUIT,   SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
+                                 SIGPWR,  SIGSTKFLT};
+
 }  // namespace
 
 void installSignalHandlers() {
     openWakePipe();
     // A write to a caller who has gone is a lost carrier, not a reason to die.
     setHandler(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit fails its write with EFBIG, which
+    // the file layer reports as a disk write error.
+    setHandler(SIGXFSZ, SIG_IGN);
     setHandler(SIGHUP, onHangup);
-    setHandler(SIGINT, onTerminate);
-    setHandler(SIGTERM, onTerminate);
+    for (int sig : endingSignals) setHandler(sig, onTerminate);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) setHandler(sig, onTerminate);
 }
 
 void setSignalRestoreHook(void (*restore)()) {
