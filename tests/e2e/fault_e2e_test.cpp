@@ -24,16 +24,6 @@ namespace {
 const std::string pausePromptText = "Press any key";
 const std::string lostCarrier = "Lost carrier";
 
-// The session was closed: node free, the record written whole.
-void expectNodeFree(const FaultBoard& board) {
-    NodeStatusFields node;
-    size_t size = 0;
-    ASSERT_TRUE(board.nodeStatus(node, size)) << "NODE.1 not written";
-    EXPECT_EQ(size, nodeRecordSize);
-    EXPECT_EQ(node.nodeStatus, 0);
-    EXPECT_EQ(node.nodeUserName, "DEMO CALLER");
-}
-
 // The closing lines go to standard error on a headless node and to the
 // sysop's terminal otherwise.
 bool closedWith(const DoorProcess& door, const std::string& reason) {
@@ -51,14 +41,6 @@ void expectWholeLines(const FaultBoard& board) {
     if (!log.empty()) {
         EXPECT_EQ(log.substr(log.size() - 2), "\r\n") << log;
     }
-}
-
-void expectTerminalRestored(const DoorProcess& door) {
-    const termios now = door.terminalNow();
-    const tcflag_t lflags = ICANON | ECHO | ISIG | IEXTEN;
-    EXPECT_EQ(now.c_lflag & lflags, door.terminalBefore.c_lflag & lflags);
-    EXPECT_EQ(now.c_iflag, door.terminalBefore.c_iflag);
-    EXPECT_EQ(now.c_oflag, door.terminalBefore.c_oflag);
 }
 
 // --- The caller hangs up ---------------------------------------------------

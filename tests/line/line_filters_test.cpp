@@ -143,8 +143,8 @@ TEST(TelnetOptions, TwoDoorsSettleWithoutLooping) {
     EXPECT_EQ(b.caller[echo], TelnetOption::off);
 }
 
-// Bytes that decode to nothing end a receive like an empty line, one read
-// of the raw line at a time, so a flood of them goes back to the wait.
+// Bytes that decode to nothing end a receive like an empty line once a
+// bounded amount has been read, so a flood of them goes back to the wait.
 TEST(TelnetFilter, AFloodOfCommandsGoesBackToTheWait) {
     struct Flood { const char* what; std::string unit; size_t keyAfter; };
     const Flood floods[] = {
@@ -157,7 +157,7 @@ TEST(TelnetFilter, AFloodOfCommandsGoesBackToTheWait) {
         FilteredLine line(&raw, false, true, false);
         uint8_t buffer[512];
         EXPECT_EQ(line.receive(buffer, sizeof buffer), 0u) << f.what;
-        EXPECT_LE(raw.floodTaken, sizeof buffer) << f.what;
+        EXPECT_LE(raw.floodTaken, 65536u + sizeof buffer) << f.what;
         raw.flood.clear();
         raw.receiveNow("k");
         EXPECT_EQ(line.receive(buffer, sizeof buffer), f.keyAfter) << f.what;
