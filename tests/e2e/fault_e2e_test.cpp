@@ -165,13 +165,22 @@ TEST_P(SignalAtPrompt, EndsAsDocumentedWithTheTerminalRestored) {
     ASSERT_TRUE(door.waitForCaller(pausePromptText));
     door.signal(GetParam().sig);
     EXPECT_EQ(door.wait(), GetParam().exitCode) << door.errors();
+    EXPECT_FALSE(door.killedBySignal());
     expectTerminalRestored(door);
     if (GetParam().sig == SIGHUP) expectNodeFree(board);
 }
 
+// Every other signal that would end the process, left to its default,
+// would leave the sysop's terminal raw on the alternate screen.
 INSTANTIATE_TEST_SUITE_P(Signals, SignalAtPrompt,
                          ::testing::Values(SignalCase{"Term", SIGTERM, 143}, SignalCase{"Int", SIGINT, 130},
-                                           SignalCase{"HangUpIsLostCarrier", SIGHUP, 0}),
+                                           SignalCase{"HangUpIsLostCarrier", SIGHUP, 0},
+                                           SignalCase{"Quit", SIGQUIT, 131}, SignalCase{"User1", SIGUSR1, 138},
+                                           SignalCase{"User2", SIGUSR2, 140}, SignalCase{"Alarm", SIGALRM, 142},
+                                           SignalCase{"CpuLimit", SIGXCPU, 152},
+                                           SignalCase{"VirtualAlarm", SIGVTALRM, 154},
+                                           SignalCase{"Profiling", SIGPROF, 155},
+                                           SignalCase{"Power", SIGPWR, 158}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- A full disk -----------------------------------------------------------

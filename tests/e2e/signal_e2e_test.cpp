@@ -3,8 +3,7 @@
 // who reads nothing, in a local session at the console. Each state would
 // hold the door for far longer than the test waits; a signal must end it at
 // once, with its code, the node freed on a hang-up and the terminal put
-// back. Then every other signal that ends a process, and the file-size
-// limit.
+// back. And the file-size limit, which must not kill the door.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -126,30 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) {
         return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
     });
-
-// Left to their default these end the process and leave the sysop's
-// terminal raw on the alternate screen.
-class OtherEndingSignal : public ::testing::TestWithParam<EndCase> {};
-
-TEST_P(OtherEndingSignal, RestoresTheTerminalAndEndsWith128PlusN) {
-    FaultBoard board;
-    DoorOptions options;
-    options.sysopTerminal = true;
-    DoorProcess door(board, options);
-    ASSERT_TRUE(door.waitForCaller(pausePromptText));
-    door.signal(GetParam().sig);
-    EXPECT_EQ(door.wait(endWithinMs), GetParam().code) << door.errors();
-    EXPECT_FALSE(door.killedBySignal());
-    expectTerminalRestored(door);
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, OtherEndingSignal,
-                         ::testing::Values(EndCase{"Quit", SIGQUIT, 131}, EndCase{"User1", SIGUSR1, 138},
-                                           EndCase{"User2", SIGUSR2, 140}, EndCase{"Alarm", SIGALRM, 142},
-                                           EndCase{"CpuLimit", SIGXCPU, 152},
-                                           EndCase{"VirtualAlarm", SIGVTALRM, 154},
-                                           EndCase{"Profiling", SIGPROF, 155}, EndCase{"Power", SIGPWR, 158}),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 // The capture file grows past the file-size limit: the write fails (no
 // SIGXFSZ kills the door) and the door ends as on a full disk.

@@ -16,6 +16,7 @@
 #include <future>
 #include <vector>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace std::string_literals;
@@ -357,12 +358,12 @@ struct StoppedCase {
 
 void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
 
-class StoppedReader : public ::testing::TestWithParam<StoppedCase> {
+class StoppedReaderBase {
 protected:
-    void SetUp() override {
+    void openLine(StoppedKind kind) {
         installSignalHandlers();
         resetSignalState();
-        switch (GetParam().kind) {
+        switch (kind) {
         case StoppedKind::pipes: {
             int in[2], out[2];
             ASSERT_EQ(pipe(in), 0);
@@ -382,7 +383,7 @@ protected:
             fds = {master};
             peer = master;
             std::string device = ptsname(master);
-            if (GetParam().kind == StoppedKind::terminalMaster) {
+            if (kind == StoppedKind::terminalMaster) {
                 int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
                 ASSERT_GE(slave, 0);
                 termios raw{};
@@ -392,7 +393,7 @@ protected:
                 fds = {slave};
                 peer = slave;
                 line = new DescriptorLine(master, master, true);
-            } else if (GetParam().kind == StoppedKind::terminalFd) {
+            } else if (kind == StoppedKind::terminalFd) {
                 int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
                 ASSERT_GE(slave, 0);
                 line = new DescriptorLine(slave, slave, true);
@@ -405,7 +406,7 @@ protected:
         }
         }
     }
-    void TearDown() override {
+    void shut() {
         if (freer.joinable()) freer.join();
         delete line;
         for (int fd : fds) close(fd);
@@ -443,15 +444,11 @@ protected:
     std::atomic<bool> sent{false};
 };
 
-TEST_P(StoppedReader, IsGoneAfterTheStallLimit) {
-    setLineWriteStallMs(100);
-    signalWhileWaiting(0);   // no signal: only the guard
-    uint64_t start = realMs();
-    EXPECT_FALSE(sendLots());
-    sent = true;
-    EXPECT_LT(realMs() - start, 3000u);
-    EXPECT_FALSE(line->carrier());
-}
+class StoppedReader : public StoppedReaderBase, public ::testing::TestWithParam<StoppedCase> {
+protected:
+    void SetUp() override { openLine(GetParam().kind); }
+    void TearDown() override { shut(); }
+};
 
 TEST_P(StoppedReader, TerminationEndsTheWaitWithItsCode) {
     signalWhileWaiting(SIGTERM);
@@ -467,25 +464,38 @@ TEST_P(StoppedReader, TerminationEndsTheWaitWithItsCode) {
     EXPECT_LT(realMs() - start, 3000u);
 }
 
-TEST_P(StoppedReader, HangUpEndsTheWaitAsALostCarrier) {
-    signalWhileWaiting(SIGHUP);
+// What ends the wait without ending the door: the stall limit, a hang-up,
+// or a termination held back while the door closes itself (whose closing
+// steps must not wait for a caller who reads nothing either).
+enum class GiveUp { stallLimit, hangUp, heldTermination };
+
+struct GiveUpCase {
+    const char* name;
+    GiveUp why;
+};
+
+void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedReaderGivesUp : public StoppedReaderBase,
+                             public ::testing::TestWithParam<std::tuple<StoppedCase, GiveUpCase>> {
+protected:
+    void SetUp() override { openLine(std::get<0>(GetParam()).kind); }
+    void TearDown() override { shut(); }
+};
+
+TEST_P(StoppedReaderGivesUp, AtOnceAsALostCarrier) {
+    const GiveUp why = std::get<1>(GetParam()).why;
+    if (why == GiveUp::stallLimit) setLineWriteStallMs(100);
+    if (why == GiveUp::heldTermination) {
+        holdTermination(true);
+        raise(SIGTERM);
+    }
+    signalWhileWaiting(why == GiveUp::hangUp ? SIGHUP : 0);   // 0: only the guard
     uint64_t start = realMs();
     EXPECT_FALSE(sendLots());
     sent = true;
     EXPECT_LT(realMs() - start, 3000u);
     EXPECT_FALSE(line->carrier());
-}
-
-// While the door closes itself a termination request is held, and the
-// closing steps must not wait for a caller who reads nothing either.
-TEST_P(StoppedReader, AHeldTerminationWaitsForNobody) {
-    holdTermination(true);
-    raise(SIGTERM);
-    signalWhileWaiting(0);
-    uint64_t start = realMs();
-    EXPECT_FALSE(sendLots());
-    sent = true;
-    EXPECT_LT(realMs() - start, 3000u);
 }
 
 TEST_P(StoppedReader, AReaderWhoComesBackGetsEveryByte) {
@@ -509,11 +519,21 @@ TEST_P(StoppedReader, AReaderWhoComesBackGetsEveryByte) {
     EXPECT_TRUE(line->carrier());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, StoppedReader,
-                         ::testing::Values(StoppedCase{"Pipes", StoppedKind::pipes},
-                                           StoppedCase{"TerminalDescriptor", StoppedKind::terminalFd},
-                                           StoppedCase{"SerialDevice", StoppedKind::serialDevice},
-                                           StoppedCase{"TerminalMaster", StoppedKind::terminalMaster}),
+const auto stoppedLines = ::testing::Values(StoppedCase{"Pipes", StoppedKind::pipes},
+                                            StoppedCase{"TerminalDescriptor", StoppedKind::terminalFd},
+                                            StoppedCase{"SerialDevice", StoppedKind::serialDevice},
+                                            StoppedCase{"TerminalMaster", StoppedKind::terminalMaster});
+
+INSTANTIATE_TEST_SUITE_P(Lines, StoppedReader, stoppedLines,
                          [](const auto& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Lines, StoppedReaderGivesUp,
+                         ::testing::Combine(stoppedLines,
+                                            ::testing::Values(GiveUpCase{"StallLimit", GiveUp::stallLimit},
+                                                              GiveUpCase{"HangUp", GiveUp::hangUp},
+                                                              GiveUpCase{"HeldTermination", GiveUp::heldTermination})),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+                         });
 
 }  // namespace
