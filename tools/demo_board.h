@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/records.h"
 #include "door/state.h"
 
 enum class DemoMode { localNode, telnetNode, fossilNode, uartNode };
@@ -43,10 +44,11 @@ struct DemoBoard {
 void planDemoBoard(DemoBoard& board);
 // CONFIG.<node>, TOLDOOR.<node> (and SXDOOR.<node> when asked).
 void writeDemoNodeFiles(const DemoBoard& board);
-// USERS.DAT with board.users users.
-void writeDemoUsers(const DemoBoard& board);
-// BBS1.DAT onward.
-void writeDemoBoardStats(const DemoBoard& board);
+// USERS.DAT with board.users users; gives back the totals of BBS1.DAT
+// onward, the sums over the users each file counts.
+std::vector<BoardStatsFields> writeDemoUsers(const DemoBoard& board);
+// BBS1.DAT onward from those totals (and the gap file when asked).
+void writeDemoBoardStats(const DemoBoard& board, const std::vector<BoardStatsFields>& totals);
 // STRS<language>.<node>.
 void writeDemoStrings(const DemoBoard& board);
 

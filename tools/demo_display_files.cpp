@@ -83,6 +83,48 @@ std::vector<std::string> newsAsc() {
     };
 }
 
+// A display file's first line is read together with the line end before
+// it, so a screen that must begin on a line of its own opens with a line
+// holding nothing but a colour: it shows nothing and ends the line.
+const std::string freshLine = "@X07";
+
+// The split chat's frame: the sysop types in rows 2-10, the caller in rows
+// 12-21, both from column 2 to 78; the door writes each side's name at
+// column 60 of rows 11 and 22, so those rows leave columns 59-73 blank.
+struct FrameStyle {
+    char topLeft, topRight, bottomLeft, bottomRight, leftTee, rightTee, across, down;
+};
+constexpr FrameStyle cp437Frame{'\xC9', '\xBB', '\xC8', '\xBC', '\xCC', '\xB9', '\xCD', '\xBA'};
+constexpr FrameStyle asciiFrame{'+', '+', '+', '+', '+', '+', '-', '|'};
+
+constexpr int frameLast = 79;      // the right-hand side
+constexpr int labelFrom = 59;      // the blank before a name label
+constexpr int labelTo = 73;        // the blank after it
+
+// One row of the frame: a left and a right side around a fill, from column
+// 1 to 79; a row under a region keeps the name label's columns blank.
+std::string frameRow(char left, char fill, char right, bool labelSlot) {
+    std::string row(1, left);
+    for (int col = 2; col < frameLast; ++col) row += labelSlot && col >= labelFrom && col <= labelTo ? ' ' : fill;
+    return row + right;
+}
+
+std::vector<std::string> splitFrame(const FrameStyle& f) {
+    const std::string frame = "@X09";
+    const std::string title = " Split-screen chat ";
+    std::string top = frameRow(f.topLeft, f.across, f.topRight, false);
+    top = frame + top.substr(0, 3) + "@X0F" + title + frame + top.substr(3 + title.size());
+    std::vector<std::string> rows{"@CLS@" + top};
+    const std::string inner = frame + std::string(1, f.down) + std::string(frameLast - 2, ' ') + std::string(1, f.down);
+    for (int row = 2; row <= 10; ++row) rows.push_back(inner);
+    rows.push_back(frame + frameRow(f.leftTee, f.across, f.rightTee, true));
+    for (int row = 12; row <= 21; ++row) rows.push_back(inner);
+    rows.push_back(frame + frameRow(f.bottomLeft, f.across, f.bottomRight, true));
+    // The names the door writes next take the file's last colour.
+    rows.push_back("@X03 The sysop types in the upper part, you in the lower one.@X0F");
+    return rows;
+}
+
 struct DemoScreen {
     const char* name;
     std::vector<std::string> lines;
@@ -94,21 +136,25 @@ std::vector<DemoScreen> demoScreens() {
         {"NEWS.PCB", newsPcb(), true},
         {"NEWS.ANS", newsAns(), true},
         {"NEWS.ASC", newsAsc(), true},
-        // Line chat, variant 1: ANSI and plain forms.
+        // Line chat, variant 1, on a screen of its own: ANSI and plain forms.
         {"CHATSTAR.ANS",
-         {"", sgr("1;32") + "*** " + sgr("1;37") + "The sysop is here to chat with you" + sgr("1;32") + " ***" +
-                  sgr("0"),
-          sgr("32") + "Type away; the sysop ends the chat." + sgr("0")},
+         {"@CLS@@X1F" + rule(boxTopLeft, boxLine, boxTopRight),
+          "@X1F" + boxed("  *** The sysop is here to chat with you ***"),
+          "@X1F" + rule(boxBottomLeft, boxLine, boxBottomRight),
+          "@X02Type away; the sysop ends the chat.@X07", ""},
          true},
-        {"CHATSTAR.ASC", {"", "*** The sysop is here to chat with you ***", "Type away; the sysop ends the chat."}, true},
-        // Line chat, variant 2: one form for everybody.
-        {"CHATSTA1.PCB", {"", "@X0B*** @X0F@SYSOP@@X0B breaks in for a word with you ***@X07"}, true},
-        {"CHATEND.PCB", {"", "@X0B*** Chat ended, back to the door ***@X07"}, true},
-        {"CHATEND.ASC", {"", "*** Chat ended, back to the door ***"}, true},
-        // Split-screen chat banner, saved without a final line end.
-        {"SPLIT.ANS",
-         {sgr("1;37;41") + " Split-screen chat: you type below, the sysop above " + sgr("0")}, false},
-        {"SPLIT.ASC", {"Split-screen chat: you type below, the sysop above"}, false},
+        {"CHATSTAR.ASC",
+         {"@CLS@" + rule('+', '-', '+'), "  *** The sysop is here to chat with you ***", rule('+', '-', '+'),
+          "Type away; the sysop ends the chat.", ""},
+         true},
+        // Line chat, variant 2, below whatever the caller was reading.
+        {"CHATSTA1.PCB", {freshLine, "@X0B*** @X0F@SYSOP@@X0B breaks in for a word with you ***@X07"}, true},
+        {"CHATEND.PCB", {freshLine, "@X0B*** Chat ended, back to the door ***@X07"}, true},
+        {"CHATEND.ASC", {freshLine, "*** Chat ended, back to the door ***"}, true},
+        // The split chat's frame, saved without a final line end so that the
+        // cursor stays on the screen's last text row.
+        {"SPLIT.ANS", splitFrame(cp437Frame), false},
+        {"SPLIT.ASC", splitFrame(asciiFrame), false},
     };
 }
 

@@ -31,17 +31,20 @@ struct Screen {
 
 std::vector<Screen> watchScreens() {
     return {
-        // NOTIME is shown as it stands, without code translation.
+        // NOTIME is shown as it stands, without code translation, so its
+        // empty first line is a line of its own. LOGOFF is translated: its
+        // first line is read with the line end before it, and a line holding
+        // only a colour is what puts it on a fresh line.
         {"NOTIME.PCB", {"", "*** Your time for today is used up. ***",
                         "Call again tomorrow; your uploads keep you on the bulletin."}},
         {"NOTIME.ANS", {"", esc + "[1;31m*** Your time for today is used up. ***" + esc + "[0m",
                         esc + "[37mCall again tomorrow." + esc + "[0m"}},
         {"NOTIME.ASC", {"", "*** Your time for today is used up. ***", "Call again tomorrow."}},
-        {"LOGOFF.PCB", {"", "@X0E*** The board closes for maintenance: you are logged off now. ***@X07",
+        {"LOGOFF.PCB", {"@X07", "@X0E*** The board closes for maintenance: you are logged off now. ***@X07",
                         "@X07Thank you for calling @BOARDNAME@."}},
-        {"LOGOFF.ANS", {"", esc + "[1;33m*** The board closes for maintenance. ***" + esc + "[0m",
+        {"LOGOFF.ANS", {"@X07", esc + "[1;33m*** The board closes for maintenance. ***" + esc + "[0m",
                         esc + "[37mThank you for calling." + esc + "[0m"}},
-        {"LOGOFF.ASC", {"", "*** The board closes for maintenance. ***", "Thank you for calling."}},
+        {"LOGOFF.ASC", {"@X07", "*** The board closes for maintenance. ***", "Thank you for calling."}},
     };
 }
 

@@ -75,7 +75,9 @@ void planDemoBoard(DemoBoard& board) {
     c.portParity = 'N';
     c.portDataBits = 8;
     c.portStopBits = 1;
-    c.hangupText = "Thanks for calling the Zorva Demo Board!";
+    // Sent as it stands when the door hangs up: its own line end puts it
+    // below whatever the caller was reading.
+    c.hangupText = "\r\nThanks for calling the Zorva Demo Board!";
     c.offHookCommand = "ATM0H1";
     c.ringLights = 1;
     c.ringSound = 1;

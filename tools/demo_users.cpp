@@ -45,10 +45,32 @@ UserRecordFields makeUser(int index, DemoRandom& random, double previousBytes) {
     return user;
 }
 
+// What one user adds to the board's totals: the uploads as USERS.DAT holds
+// them, and downloads of up to 6 GB from a stream of their own (so the users
+// stay the same for a seed). Files are counted at a few megabytes each.
+void addToTotals(BoardStatsFields& totals, double uploadBytes, DemoRandom& downloads) {
+    constexpr double bytesPerUpload = 3.5e6, bytesPerDownload = 2.5e6;
+    const double downloadBytes = static_cast<double>(downloads.below(6000)) * 1.0e6 +
+                                 static_cast<double>(downloads.below(1000000));
+    auto files = [](double bytes, double each) {
+        return bytes > 0.0 ? static_cast<uint32_t>(bytes / each) + 1u : 0u;
+    };
+    // The BBS's counters are 32 bits and wrap on a board of millions.
+    auto add = [](int32_t counter, uint32_t more) {
+        return static_cast<int32_t>(static_cast<uint32_t>(counter) + more);
+    };
+    totals.statsUploadBytes += uploadBytes;
+    totals.statsUploadFiles = add(totals.statsUploadFiles, files(uploadBytes, bytesPerUpload));
+    totals.statsDownloadBytes += downloadBytes;
+    totals.statsDownloadFiles = add(totals.statsDownloadFiles, files(downloadBytes, bytesPerDownload));
+}
+
 }  // namespace
 
-void writeDemoUsers(const DemoBoard& board) {
+std::vector<BoardStatsFields> writeDemoUsers(const DemoBoard& board) {
     DemoRandom random{board.seed};
+    DemoRandom downloads{board.seed ^ 0xD0A1u};
+    std::vector<BoardStatsFields> totals(static_cast<size_t>(board.boardFiles));
     const std::string path = board.dataDir + "/USERS.DAT";
     // Written in blocks of many records: one large write each, like the
     // door's reader.
@@ -61,6 +83,8 @@ void writeDemoUsers(const DemoBoard& board) {
     for (int i = 0; i < board.users; ++i) {
         UserRecordFields user = makeUser(i, random, previous);
         previous = user.uploadBytes;
+        // Users are spread over the totals files in turn.
+        if (!totals.empty()) addToTotals(totals[static_cast<size_t>(i) % totals.size()], user.uploadBytes, downloads);
         encodeUserRecord(user, block.data() + filled * userRecordSize);
         if (++filled == usersPerWrite) {
             if ((error = recordWrite(file, block.data())) != dosOk) demoFail(path, error);
@@ -70,21 +94,23 @@ void writeDemoUsers(const DemoBoard& board) {
     file.recordSize = filled * userRecordSize;
     if (filled > 0 && (error = recordWrite(file, block.data())) != dosOk) demoFail(path, error);
     if ((error = recordClose(file)) != dosOk) demoFail(path, error);
+    return totals;
 }
 
-void writeDemoBoardStats(const DemoBoard& board) {
-    DemoRandom random{board.seed ^ 0xB0A2Du};
+void writeDemoBoardStats(const DemoBoard& board, const std::vector<BoardStatsFields>& totals) {
     std::vector<uint8_t> record(boardStatsRecordSize);
-    auto writeOne = [&](int n) {
-        BoardStatsFields stats;
-        stats.statsUploadFiles = static_cast<int32_t>(random.below(5000));
-        stats.statsDownloadFiles = static_cast<int32_t>(random.below(20000));
-        stats.statsUploadBytes = static_cast<double>(random.below(1000000)) * 1000.0;
-        stats.statsDownloadBytes = static_cast<double>(random.below(1000000)) * 4000.0;
+    auto writeOne = [&](int n, const BoardStatsFields& stats) {
         encodeBoardStats(stats, record.data());
         writeDemoRecordFile(board.dataDir + "/BBS" + std::to_string(n) + ".DAT", boardStatsRecordSize,
                             record.data(), 1);
     };
-    for (int n = 1; n <= board.boardFiles; ++n) writeOne(n);
-    if (board.gapFile > board.boardFiles + 1) writeOne(board.gapFile);
+    for (size_t n = 0; n < totals.size(); ++n) writeOne(static_cast<int>(n) + 1, totals[n]);
+    // The door stops at the first missing file and never reads this one, so
+    // figures that belong to nobody show if it ever did.
+    if (board.gapFile > board.boardFiles + 1) {
+        BoardStatsFields stray;
+        stray.statsUploadFiles = 999999;
+        stray.statsUploadBytes = 9.99e12;
+        writeOne(board.gapFile, stray);
+    }
 }

@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
     parseArguments(argc, argv, board);
     planDemoBoard(board);
     writeDemoNodeFiles(board);
-    writeDemoUsers(board);
-    writeDemoBoardStats(board);
+    writeDemoBoardStats(board, writeDemoUsers(board));
     writeDemoStrings(board);
     writeDemoDisplayFiles(board);
     writeDemoEvents(board);

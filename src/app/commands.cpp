@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/bulletin_command.h"
+
 #ifndef ZORVA_VERSION
 #define ZORVA_VERSION "unknown"
 #endif
@@ -20,6 +22,9 @@ const Command commandTable[] = {
     {"--help", printHelp, "zorvatop --help | -h            this text"},
     {"-h", printHelp, nullptr},
     {"--version", printVersion, "zorvatop --version              the version"},
+    {"bulletin", runBulletinCommand,
+     "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--output FILE]\n"
+     "                                  the bulletin without a caller (bulletin --help)"},
 };
 
 const char helpHead[] =

@@ -3,6 +3,7 @@
 
 #include "app/commands.h"
 #include "app/report.h"
+#include "door/shutdown.h"
 #include "door/startup.h"
 #include "console/console.h"
 #include "host/idle.h"
@@ -31,8 +32,17 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         code = outOfMemory;
     }
+    // The memory blocks are gone with the unwinding, so there is usually room
+    // to say so; if not, the exit code still does.
+    if (code == outOfMemory) {
+        try {
+            showOutOfMemory();
+        } catch (const std::bad_alloc&) {
+        }
+    }
     // Whatever ended the run, the console is brought up to date and put back.
     flushBeforeWait();
     closeConsole();
+    writeHeldNotes();
     return code;
 }

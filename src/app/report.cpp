@@ -23,13 +23,6 @@ namespace {
 // the whole file, and the same memory whatever its size.
 constexpr size_t usersPerBlock = 256;
 
-// A fatal file error releases the link and the capture file like a normal
-// end before the process ends with the DOS error number.
-[[noreturn]] void failOnFile(int error) {
-    doorEnd();
-    endProcess(error);
-}
-
 // A user whose byte count is not a finite number has no meaningful rank;
 // NaN never compares greater anyway, and infinity is kept out the same way.
 bool canEnter(const TopList& list, double uploadBytes) {
@@ -40,8 +33,9 @@ bool canEnter(const TopList& list, double uploadBytes) {
 
 void rankUsersFile(TopList& list) {
     RecordFile file;
-    int error = recordOpen(file, doorConfig.dataPath + "\\USERS.DAT", userRecordSize, OpenFor::read);
-    if (error != dosOk) failOnFile(error);
+    const std::string path = doorConfig.dataPath + "\\USERS.DAT";
+    int error = recordOpen(file, path, userRecordSize, OpenFor::read);
+    if (error != dosOk) failOnFile(error, path);
     // The kernel copies into a cache-line-aligned buffer several times faster
     // than into one a few bytes off, which malloc's blocks are.
     struct alignas(64) UserBlock {
@@ -55,7 +49,7 @@ void rankUsersFile(TopList& list) {
         error = recordReadMany(file, block, usersPerBlock, count);
         if (error != dosOk) {
             recordClose(file);
-            failOnFile(error);
+            failOnFile(error, path);
         }
         if (count == 0) break;
         honourSignals();
@@ -85,11 +79,11 @@ double addBytes(double total, double value) {
 void addBoardStats(BoardTotals& totals, const std::string& path) {
     RecordFile file;
     int error = recordOpen(file, path, boardStatsRecordSize, OpenFor::read);
-    if (error != dosOk) failOnFile(error);
+    if (error != dosOk) failOnFile(error, path);
     uint8_t record[boardStatsRecordSize];
     error = recordRead(file, record);
     recordClose(file);
-    if (error != dosOk) failOnFile(error);
+    if (error != dosOk) failOnFile(error, path);
     BoardStatsFields stats;
     decodeBoardStats(record, stats);
     totals.uploadBytes = addBytes(totals.uploadBytes, stats.statsUploadBytes);

@@ -20,7 +20,7 @@ const std::string separator =
     "@X01|--+-----------------------------------+--+-----------------------------------|";
 const std::string bottomBorder =
     "@X01`-----------------------------------------------------------------------------'";
-const std::string titleText = "@X01|@X12 Zorva Top Uploaders v1.00 - ";
+const std::string title = "Zorva Top Uploaders v1.00";
 
 // The credits: the author's at the left end of the title's 47 columns, the
 // group's at the right end; a short closing word under the totals.
@@ -55,7 +55,7 @@ std::string reportBorderLine() {
 }
 
 std::string reportTitleLine() {
-    return titleText + titleCredit() + " @X01|";
+    return "@X01|@X12 " + title + " - " + titleCredit() + " @X01|";
 }
 
 std::string reportSeparatorLine() {
@@ -63,7 +63,7 @@ std::string reportSeparatorLine() {
 }
 
 std::string uploadTotalsLine(const BoardTotals& totals) {
-    return totalsLine("Upload: ", totals.uploadBytes, totals.uploadFiles, "     Zorva Top Uploaders v1.00");
+    return totalsLine("Upload: ", totals.uploadBytes, totals.uploadFiles, "     " + title);
 }
 
 std::string downloadTotalsLine(const BoardTotals& totals) {
@@ -133,10 +133,18 @@ void printRanking(const TopList& list) {
     }
 }
 
-void printTotalsAndFooter(const BoardTotals& totals) {
+void printTotals(const BoardTotals& totals) {
     printLine(reportSeparatorLine());
     printLine(uploadTotalsLine(totals));
     printLine(downloadTotalsLine(totals));
     printLine(reportBottomLine());
+}
+
+void printTotalsAndFooter(const BoardTotals& totals) {
+    printTotals(totals);
     pausePrompt();
+}
+
+std::string bulletinTitle() {
+    return title;
 }

@@ -16,4 +16,9 @@ std::string downloadTotalsLine(const BoardTotals& totals);
 std::string reportBottomLine();
 void printReportHeader();
 void printRanking(const TopList& list);
+// The four lines under the ranking: separator, totals, bottom frame.
+void printTotals(const BoardTotals& totals);
+// printTotals, then the closing key prompt.
 void printTotalsAndFooter(const BoardTotals& totals);
+// The bulletin's own name, as its title and totals lines show it.
+std::string bulletinTitle();

@@ -137,14 +137,11 @@ void handleCharacter(SplitChat& chat, ChatSide side, uint8_t key) {
     }
 }
 
+// The status line shows the flag as the key left it (capture stays off when
+// the file will not open).
 void toggleChatCapture() {
-    dropFile.captureOn = dropFile.captureOn ? 0 : 1;
+    toggleCapture();
     drawStatusLine();
-    if (dropFile.captureOn) {
-        openCapture();
-    } else {
-        closeCapture();
-    }
 }
 
 // The sysop's extended keys inside the split chat; all others do nothing.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "host/cp437.h"
 #include "console/console_none.h"
 #include "console/console_tty.h"
 #include "pc/keyboard.h"
@@ -59,6 +60,17 @@ void showLineNotice(const std::string& text) {
 }
 
 }  // namespace
+
+void Console::note(const std::string& text) {
+    const std::string line = noteLine(text);
+    writeAll(2, line.data(), line.size());
+}
+
+std::string noteLine(const std::string& text) {
+    std::string line = "zorvatop: ";
+    for (char ch : text) appendCp437Utf8(line, static_cast<uint8_t>(ch));
+    return line + "\n";
+}
 
 Console& console() { return installed != nullptr ? *installed : silent; }
 

@@ -3,6 +3,8 @@
 // lines written after a text-mode reset to standard error.
 #pragma once
 
+#include <string>
+
 class Console {
 public:
     virtual ~Console() = default;
@@ -18,6 +20,9 @@ public:
         refresh(true);
         restore();
     }
+    // A line for the sysop about a failure the session survives, kept out of
+    // the picture: "zorvatop: " and the text on standard error.
+    virtual void note(const std::string& text);
     // The descriptor the idle wait watches for keys; -1 when none.
     virtual int inputDescriptor() { return -1; }
 };
@@ -30,3 +35,6 @@ void installConsole(Console* console);   // nullptr: the none console
 // that goes with it.
 void openConsole();
 void closeConsole();
+
+// The line note writes: "zorvatop: ", the CP437 text as UTF-8, a line end.
+std::string noteLine(const std::string& text);

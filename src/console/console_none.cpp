@@ -19,6 +19,10 @@ public:
     // Nothing to put back; kept free of allocation for the signal path.
     void restore() override {}
     void close() override { flush(true); }
+    void note(const std::string& text) override {
+        const std::string line = noteLine(text);
+        writeAll(fd_, line.data(), line.size());
+    }
 
 private:
     void flush(bool openRow) {

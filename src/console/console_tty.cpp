@@ -128,6 +128,10 @@ void drawRow(TtyFrame& f, const Cell* src, int t, std::string& out) {
     f.rowKnown[t - 1] = true;
 }
 
+// Notes kept for the normal screen; a sysop key repeated without end cannot
+// make them grow past this.
+constexpr size_t heldNotesLimit = 16 * 1024;
+
 class TtyConsole : public Console {
 public:
     TtyConsole(int fd, int rows, int columns, bool owns) : fd_(fd), owns_(owns) {
@@ -187,6 +191,28 @@ public:
             }
         }
         if (!utf8.empty()) writeAll(fd_, utf8.data(), utf8.size());
+        // The BBS's log keeps the closing lines too, unless standard error
+        // is this terminal, which has just shown them.
+        if (!sameTerminal(2, fd_)) {
+            std::string plain;
+            for (char ch : utf8) {
+                if (ch != '\r') plain += ch;
+            }
+            if (!plain.empty()) writeAll(2, plain.data(), plain.size());
+        }
+        if (!heldNotes_.empty()) writeAll(fd_, heldNotes_.data(), heldNotes_.size());
+        heldNotes_.clear();
+    }
+
+    // On the sysop's own terminal a note would land in the middle of the
+    // picture; it waits until the terminal is back on its normal screen.
+    void note(const std::string& text) override {
+        const std::string line = noteLine(text);
+        if (owns_ && sameTerminal(2, fd_)) {
+            if (heldNotes_.size() < heldNotesLimit) heldNotes_ += line.substr(0, line.size() - 1) + "\r\n";
+        } else {
+            writeAll(2, line.data(), line.size());
+        }
     }
 
     int inputDescriptor() override { return fd_; }
@@ -198,6 +224,7 @@ private:
     uint32_t lastChanges_ = 0;
     uint32_t tonesSeen_ = speakerToneCount();
     unsigned long long lastRefreshMs_ = 0;
+    std::string heldNotes_;
     std::string buffer_;
 };
 

@@ -68,6 +68,8 @@ bool settingIsTerminal(int fd, const char* value) {
 
 }  // namespace
 
+bool sameTerminal(int a, int b) { return sameDeviceFd(a, b); }
+
 int openTerminalDevice() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
 bool terminalIsCallerLine(int fd) {

@@ -14,6 +14,8 @@ int openTerminalDevice();
 // True when fd is the same terminal as one of the caller's line settings
 // (TOLVAR_COM<n>: stdio, fd:<N> or tty:<device>).
 bool terminalIsCallerLine(int fd);
+// True when both descriptors lead to the same terminal device.
+bool sameTerminal(int a, int b);
 
 // Saves the terminal's mode, puts it in raw mode, asks for Escape on Meta
 // (DECSET 1036) and installs the resize handler. False when fd is no

@@ -4,6 +4,7 @@
 // lookup opens, scans and closes its file; nothing is cached.
 #include "door/conference.h"
 
+#include "door/shutdown.h"
 #include "door/state.h"
 #include "host/dos_files.h"
 #include "host/process.h"
@@ -21,7 +22,7 @@ std::string columns(const std::string& line, size_t from, size_t to) {
 // A file the code needs: a failure ends the run with its DOS error number.
 void openRequired(TextFile& file, const std::string& path) {
     int error = textOpenRead(file, path);
-    if (error != dosOk) endProcess(error);
+    if (error != dosOk) failOnFile(error, path);
 }
 
 // The next line; false at the end of the file. A read error ends the run

@@ -1,33 +1,42 @@
 #include "door/drop_file.h"
 
 #include "door/records.h"
+#include "door/shutdown.h"
 #include "door/state.h"
+#include "door/sysop_notice.h"
 #include "host/dos_files.h"
 #include "host/process.h"
 #include "util/numbers.h"
 
 namespace {
 
-// Reads the first record of a drop file over dropFile; false when the file
-// does not open. A file shorter than its record ends the program.
-bool readDropRecord(const std::string& path) {
+// Reads the first record of a drop file over dropFile; the open's DOS error
+// when the file does not open. A file shorter than its record ends the
+// program.
+int readDropRecord(const std::string& path) {
     RecordFile file;
-    if (recordOpen(file, path, dropRecordSize, OpenFor::read) != dosOk) return false;
+    const int opened = recordOpen(file, path, dropRecordSize, OpenFor::read);
+    if (opened != dosOk) return opened;
     uint8_t record[dropRecordSize];
     int error = recordRead(file, record);
     recordClose(file);
-    if (error != dosOk) endProcess(error);
+    if (error != dosOk) failOnFile(error, path);
     decodeDropFile(record, dropFile);
-    return true;
+    return dosOk;
 }
 
 }  // namespace
 
 void loadDropFile() {
     std::string node = intToText(startup.nodeNumber, 0);
-    readDropRecord(doorConfig.dataPath + "\\TOLDOOR." + node);
+    // Start-up has seen TOLDOOR there: one that does not open is named, not
+    // taken for an empty caller.
+    const std::string tolDoor = doorConfig.dataPath + "\\TOLDOOR." + node;
+    const int error = readDropRecord(tolDoor);
+    if (error != dosOk) failOnFile(error, tolDoor);
     if (doorConfig.readSxDoor == 0) return;
     std::string sxDoor = doorConfig.dataPath + "\\SXDOOR." + node;
     if (!fileExists(sxDoor)) return;
-    readDropRecord(sxDoor);
+    const int sxError = readDropRecord(sxDoor);
+    if (sxError != dosOk) noteToSysop("SXDOOR not read: " + fileFailureText(sxDoor, sxError));
 }

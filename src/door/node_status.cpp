@@ -3,6 +3,7 @@
 
 #include "door/records.h"
 #include "door/state.h"
+#include "door/sysop_notice.h"
 #include "host/dos_files.h"
 #include "util/text.h"
 
@@ -35,10 +36,9 @@ void writeNodeStatus(uint8_t status, const std::string& activity) {
     uint8_t record[nodeRecordSize] = {};
     encodeNodeStatus(node, record);
 
-    // The status is advice to the other nodes: a failure to write it does
-    // not stop the door.
-    RecordFile file;
-    if (recordCreate(file, nodeFileName(), nodeRecordSize) != 0) return;
-    recordWrite(file, record);
-    recordClose(file);
+    // Replaced whole, so another node reading it never sees half a record
+    // and a full disk leaves the old one. The status is advice to the other
+    // nodes: a failure does not stop the door, but the sysop is told.
+    const int error = replaceFile(nodeFileName(), record, nodeRecordSize);
+    if (error != dosOk) noteToSysop("Node status not written: " + fileFailureText(nodeFileName(), error));
 }

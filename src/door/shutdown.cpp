@@ -1,11 +1,13 @@
-// The two ends of a run: the plain end after the report, and the early end
-// of a session with the node freed, the line dropped and the closing lines.
+// The ends of a run: the plain end after the report, the early end of a
+// session with the node freed, the line dropped and the closing lines, and
+// the end on a file or memory failure with lines that say what failed.
 #include "door/shutdown.h"
 
 #include "door/node_status.h"
 #include "door/state.h"
 #include "door/string_table.h"
 #include "output/capture.h"
+#include "host/dos_files.h"
 #include "host/process.h"
 #include "pc/text_screen.h"
 #include "serial/link.h"
@@ -21,6 +23,15 @@ constexpr char bulletChar = '\xFE';
 
 void showClosingLine(const std::string& text) {
     screenWriteText(text + "\r\n");
+}
+
+// The banner, the rule and the cause on a fresh screen; the lines written
+// after the reset also reach the sysop's normal screen and standard error.
+void showFailure(const std::string& cause) {
+    textMode3(25);
+    showClosingLine(fitWidth(doorKitBanner(), bannerWidth, true));
+    showClosingLine(std::string(ruleLength, ruleChar));
+    showClosingLine(std::string(1, bulletChar) + " " + cause);
 }
 
 // The string table, the session record, a held screen image and the
@@ -73,4 +84,14 @@ void closeDoor(uint8_t code, const std::string& reason, bool dropLine) {
     releaseBlocks();
     if (!reason.empty()) showClosingLine(std::string(1, bulletChar) + " " + reason);
     endProcess(code);
+}
+
+void failOnFile(int error, const std::string& dosPath) {
+    doorEnd();
+    showFailure(fileFailureText(dosPath, error));
+    endProcess(error);
+}
+
+void showOutOfMemory() {
+    showFailure("Not enough memory (exit 203)");
 }

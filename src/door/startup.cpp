@@ -4,11 +4,13 @@
 #include "door/drop_file.h"
 #include "door/shutdown.h"
 #include "door/state.h"
+#include "door/sysop_notice.h"
 #include "door/string_table.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "pc/keyboard.h"
 #include "pc/text_screen.h"
 #include "serial/link.h"
 #include "session/status_line.h"
@@ -25,13 +27,32 @@ std::string argument(int argc, const char* const* argv, int index) {
     return (index < argc && argv[index] != nullptr) ? std::string(argv[index]) : std::string();
 }
 
-// The node number as typed must be a whole number 1 to 225; it is judged
-// before any cut to 16 bits, so 65537 is refused like 226.
-bool validNodeNumber(const std::string& text) {
-    bool ok = false;
-    int64_t value = textToLong(text, &ok);
-    return ok && value >= lowestNode && value <= highestNode;
+// The help that goes to standard error with each refusal: what a sysop
+// changes on the host.
+const char tolvarHelp[] = "TOLVAR is not set: export TOLVAR=/path/to/bbs, the directory that holds CONFIG.<node>";
+const char nodeHelp[] = "the node number comes first, 1 to 225: zorvatop <node> [QUICK] (zorvatop --help)";
+
+// The host file a check looked for, or the DOS drive that has no host
+// directory.
+std::string lookedForHelp(const std::string& dosPath) {
+    int error = 0;
+    const std::string host = hostPath(dosPath, &error);
+    const bool drive = dosPath.size() >= 2 && dosPath[1] == ':';
+    if (error != 0 && drive) {
+        const std::string variable = "TOLVAR_DRIVE_" + upperCase(dosPath.substr(0, 1));
+        if (environmentValue(variable.c_str()).empty()) {
+            return "looked for " + dosPath + ", but drive " + upperCase(dosPath.substr(0, 2)) +
+                   " is not mapped: export " + variable + "=/path/to/the/drive";
+        }
+    }
+    return "looked for " + host + ": check TOLVAR and the node number";
 }
+
+// A local session has no caller line: its only keys are the sysop's.
+const char noKeyboardNote[] =
+    "a local session takes its keys from the sysop's terminal and there is none (TOLVAR_CONSOLE=none, or no "
+    "/dev/tty): it waits, unanswered, until its inactivity limit (about five minutes) ends it; start the door "
+    "from a terminal";
 
 void allocateDoorBlocks() {
     kitBlocks.allocated = true;
@@ -58,7 +79,21 @@ void setDoorWindow() {
     gotoWindowXY(startup.startCursorCol, startup.startCursorRow - statusRows);
 }
 
+// Without the prompt texts the session runs with empty prompts; the sysop
+// learns why once.
+void loadPromptTexts() {
+    const int error = loadStringTable();
+    if (error > 1) noteToSysop("Prompt texts not loaded: " + fileFailureText(stringTableFileName(), error));
+}
+
 }  // namespace
+
+// Judged before any cut to 16 bits, so 65537 is refused like 226.
+bool validNodeNumber(const std::string& text) {
+    bool ok = false;
+    int64_t value = textToLong(text, &ok);
+    return ok && value >= lowestNode && value <= highestNode;
+}
 
 void setSessionStart() {
     session.pausing = 0;
@@ -85,27 +120,39 @@ void doorStartup(int argc, const char* const* argv) {
 
     resetAnsiState();
     const std::string home = environmentValue("TOLVAR");
-    if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)");
-    if (nodeText.empty() || !validNodeNumber(nodeText)) failStartup("Nodenumber expected on Commandline [1-225]");
+    if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)", tolvarHelp);
+    if (nodeText.empty() || !validNodeNumber(nodeText)) {
+        failStartup("Nodenumber expected on Commandline [1-225]", nodeHelp);
+    }
     if (!fileExists(home + "\\CONFIG." + nodeText)) {
-        failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!");
+        failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!",
+                    lookedForHelp(home + "\\CONFIG." + nodeText));
     }
     startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
     startup.quickStart = upperCase(option) == "QUICK" ? 1 : 0;
     allocateDoorBlocks();
-    loadConfig();
+    // A configuration that is there but does not open is named with its
+    // error: going on with an empty one would look for the drop file at the
+    // root of the file system.
+    const int configError = loadConfig();
+    if (configError != dosOk) failOnFile(configError, configFileName());
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
     if (!fileExists(dataDir + "\\TOLDOOR." + nodeText)) {
-        failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!");
+        failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!",
+                    lookedForHelp(dataDir + "\\TOLDOOR." + nodeText));
     }
     loadDropFile();
-    if (startup.quickStart == 0) loadStringTable();
+    if (startup.quickStart == 0) loadPromptTexts();
     setSessionStart();
     checkFossilDriver();
     openLink();
-    if (dropFile.captureOn != 0) openCapture();
+    if (dropFile.captureOn != 0) {
+        const int error = openCapture();
+        if (error != dosOk) failOnFile(error, captureFileName());
+    }
     startup.startCursorCol = textScreen().cursorCol;
     startup.startCursorRow = textScreen().cursorRow;
     drawStatusLine();
     setDoorWindow();
+    if (dropFile.localMode != 0 && !keyboardInstalled()) writeSysopNote(noKeyboardNote);
 }

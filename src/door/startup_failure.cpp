@@ -13,10 +13,11 @@ constexpr char bulletChar = '\xFE';
 }  // namespace
 
 std::string doorKitBanner() {
-    return "Zorva Door Kit (FOSSIL/UART build) v1.2";
+    return "Zorva Door Kit (FOSSIL/UART build) v" ZORVA_VERSION;
 }
 
-void failStartup(const std::string& message) {
+void failStartup(const std::string& message, const std::string& help) {
+    if (!help.empty()) holdSysopNote(help);
     textMode3();
     screenWriteText(doorKitBanner() + "\r\n");
     screenWriteText(std::string(ruleLength, ruleChar) + "\r\n");

@@ -13,6 +13,7 @@ ArrowFlags arrows;
 PromptGuard promptGuard;
 OutputHooks outputHooks;
 CaptureState capture;
+SysopNotice sysopNotice;
 SavedScreen savedScreen;
 UartState uart;
 FossilState fossil;
@@ -32,8 +33,12 @@ void resetDoorState() {
     promptGuard = PromptGuard{};
     capture.open = false;
     capture.file.fd = -1;
+    sysopNotice = SysopNotice{};
     savedScreen.held = false;
     savedScreen.size = 0;
     uart = UartState{};
     fossil = FossilState{};
+    // A refusal's help is held for the end of the process; a fresh door
+    // starts without any.
+    takeHeldNotes();
 }

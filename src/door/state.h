@@ -198,8 +198,17 @@ struct OutputHooks {
 // ---------------------------------------------------------------------------
 // Capture file: the open TOLCAP.<node>.
 struct CaptureState {
-    TextFile file;
+    AppendFile file;
     bool open = false;
+};
+
+// ---------------------------------------------------------------------------
+// A note for the sysop about a failure the session survives (a capture file
+// that would not open, a log line lost): shown in place of the second status
+// row whenever the rows are drawn until untilMs (monotonic clock).
+struct SysopNotice {
+    std::string text;
+    uint64_t untilMs = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -256,6 +265,7 @@ extern ArrowFlags arrows;
 extern PromptGuard promptGuard;
 extern OutputHooks outputHooks;
 extern CaptureState capture;
+extern SysopNotice sysopNotice;
 extern SavedScreen savedScreen;
 extern UartState uart;
 extern FossilState fossil;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "door/records.h"
+#include "door/shutdown.h"
 #include "door/state.h"
 #include "host/dos_files.h"
 #include "host/process.h"
@@ -53,9 +54,13 @@ void releaseStringTable() {
     }
 }
 
+std::string stringTableFileName() {
+    return doorConfig.systemPath + "\\STRS" + intToText(dropFile.language, 0) + "." +
+           intToText(startup.nodeNumber, 0);
+}
+
 int loadStringTable() {
-    std::string path = doorConfig.systemPath + "\\STRS" + intToText(dropFile.language, 0) + "." +
-                       intToText(startup.nodeNumber, 0);
+    const std::string path = stringTableFileName();
     RecordFile file;
     int error = recordOpen(file, path, stringRecordSize, OpenFor::read);
     if (error != dosOk) return error;
@@ -67,7 +72,7 @@ int loadStringTable() {
         if (error != dosOk) {
             if (index <= requiredEntries) {
                 recordClose(file);
-                endProcess(error);
+                failOnFile(error, path);
             }
             result = 1;
             break;

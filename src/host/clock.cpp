@@ -66,3 +66,10 @@ Clock& systemClock() {
 void installClock(Clock* clock) {
     installedClock = clock;
 }
+
+int utcOffsetMinutes() {
+    time_t seconds = time(nullptr);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return static_cast<int>(local.tm_gmtoff / 60);
+}

@@ -39,3 +39,6 @@ inline TimeOfDay timeOfDay() { return systemClock().timeOfDay(); }
 inline CalendarDate currentDate() { return systemClock().date(); }
 inline uint64_t monotonicMs() { return systemClock().monotonicMs(); }
 inline void delayMs(uint32_t ms) { systemClock().sleepMs(ms); }
+// How far the host's local time is ahead of UTC now, in minutes (negative
+// west of Greenwich), for time stamps that name their zone.
+int utcOffsetMinutes();

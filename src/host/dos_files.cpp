@@ -1,4 +1,5 @@
 #include "host/dos_files.h"
+#include "host/file_replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,21 +99,52 @@ int lastError() {
     return dosErrorFromErrno(errno);
 }
 
-// Opens through the DOS path mapping; directories are refused as DOS does.
+bool writes(int flags) {
+    return (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// Something other than a regular file stands at path: a link, a FIFO, a
+// device, a socket or a directory.
+bool specialEntry(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Opens a host path as a regular file or not at all. O_NONBLOCK keeps a
+// FIFO planted under a file's name from holding the door in open(); a file
+// the door writes is never reached through a link (O_NOFOLLOW on the last
+// component), so a planted name cannot send the door's records elsewhere.
+// Anything but a regular file is access denied.
+int openRegular(const std::string& path, int flags, int& fd) {
+    fd = -1;
+    if (writes(flags)) flags |= O_NOFOLLOW;
+    int opened = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (opened < 0) {
+        const int err = errno;
+        return writes(flags) && specialEntry(path) ? dosAccessDenied : dosErrorFromErrno(err);
+    }
+    struct stat st;
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(opened);
+        return dosAccessDenied;
+    }
+    const int status = ::fcntl(opened, F_GETFL);
+    if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(opened);
+        return dosErrorFromErrno(err);
+    }
+    fd = opened;
+    return dosOk;
+}
+
+// Opens through the DOS path mapping.
 int openHost(const std::string& dosPath, int flags, int& fd) {
     fd = -1;
     int error = 0;
     std::string path = hostPath(dosPath, &error);
     if (error != 0) return error;
-    int opened = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (opened < 0) return lastError();
-    struct stat st;
-    if (::fstat(opened, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(opened);
-        return dosAccessDenied;
-    }
-    fd = opened;
-    return dosOk;
+    return openRegular(path, flags, fd);
 }
 
 // Reads until size bytes came or the file ended; got says how many came.
@@ -380,4 +412,89 @@ int textClose(TextFile& file) {
     file.bufferLen = 0;
     file.atEnd = false;
     return flushed != dosOk ? flushed : closed;
+}
+
+// --- What a failure was ------------------------------------------------------
+
+namespace {
+
+struct ErrorText {
+    int dos;
+    const char* text;
+};
+
+constexpr ErrorText errorTexts[] = {
+    {dosFileNotFound, "file not found"},
+    {dosPathNotFound, "path not found"},
+    {dosTooManyOpenFiles, "too many open files"},
+    {dosAccessDenied, "access denied"},
+    {dosReadPastEnd, "read past the end of the file"},
+    {dosDiskWriteError, "disk write error"},
+    {dosFileNotOpen, "file not open"},
+};
+
+}  // namespace
+
+const char* dosErrorText(int error) {
+    for (const auto& entry : errorTexts) {
+        if (entry.dos == error) return entry.text;
+    }
+    return "file error";
+}
+
+std::string fileFailureText(const std::string& dosPath, int error) {
+    const std::string path = hostPath(dosPath);
+    std::string cause = dosErrorText(error);
+    if (error == dosAccessDenied && specialEntry(path)) cause += ", not a plain file";
+    return path + ": " + cause + " (DOS error " + std::to_string(error) + ")";
+}
+
+// --- Appending whole records -------------------------------------------------
+
+int appendOpen(AppendFile& file, const std::string& dosPath) {
+    // One open creates or appends: no test before it that another node
+    // could slip in behind, and never a truncation.
+    return openHost(dosPath, O_WRONLY | O_APPEND | O_CREAT, file.fd);
+}
+
+int appendWhole(AppendFile& file, const std::string& bytes) {
+    if (file.fd < 0) return dosFileNotOpen;
+    ssize_t n = 0;
+    do {
+        n = ::write(file.fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return lastError();
+    if (static_cast<size_t>(n) == bytes.size()) return dosOk;
+    // A short write (full disk, file-size limit): the part that went out is
+    // cut off again, so readers never meet half a record. After an append
+    // the offset stands just past what this write added; when another node
+    // has appended since, its record is not cut with ours.
+    const off_t end = ::lseek(file.fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= n && ::fstat(file.fd, &st) == 0 && st.st_size == end) {
+        int ignored = ::ftruncate(file.fd, end - n);
+        (void)ignored;
+    }
+    return dosDiskWriteError;
+}
+
+int appendClose(AppendFile& file) {
+    return closeFd(file.fd);
+}
+
+// --- Replacing a file whole --------------------------------------------------
+
+int replaceFile(const std::string& dosPath, const uint8_t* data, size_t size) {
+    int error = 0;
+    const std::string path = hostPath(dosPath, &error);
+    if (error != dosOk) return error;
+    // Only a regular file the door may write is replaced, as an open for
+    // writing would have allowed.
+    struct stat old;
+    if (::lstat(path.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) return dosAccessDenied;
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return lastError();
+    }
+    const std::string bytes = size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size);
+    return replaceFileWhole(path, bytes);
 }

@@ -21,6 +21,10 @@ enum DosError : int {
 
 // The DOS error number for a host errno value (one table for the whole door).
 int dosErrorFromErrno(int err);
+// What a DOS error number means, as the sysop reads it ("access denied").
+const char* dosErrorText(int error);
+// The line that names a failed file: "<host path>: <cause> (DOS error <n>)".
+std::string fileFailureText(const std::string& dosPath, int error);
 
 // Resolves a DOS path to a host path: "\" becomes "/", a drive "X:" becomes
 // the directory in TOLVAR_DRIVE_X, every component is matched without regard
@@ -37,6 +41,10 @@ bool fileExists(const std::string& dosPath);
 // Recorded only: sharing has no effect on Linux.
 void setFileOpenMode(uint8_t mode);
 uint8_t fileOpenMode();
+
+// Every open takes regular files only: a FIFO, a device or a directory under
+// a file's name is access denied (5), and opening never waits on one. A file
+// opened for writing is never reached through a link in its last component.
 
 // --- Record files: fixed-size records, read or written whole. ---------------
 struct RecordFile {
@@ -85,3 +93,24 @@ bool textPeekChar(TextFile& file, uint8_t& c);
 int textWrite(TextFile& file, const std::string& text);
 int textWriteLine(TextFile& file, const std::string& text);   // text + CR LF
 int textClose(TextFile& file);
+
+// --- Files other nodes and the BBS read while the door writes them. ---------
+// A record (a capture row, a log line) is appended in one write on an
+// O_APPEND descriptor, so the rows of several doors never mix; a short write
+// is cut back, so a full disk leaves whole records only.
+struct AppendFile {
+    int fd = -1;
+};
+
+// Opens for appending, creating the file when it is missing, in one step.
+int appendOpen(AppendFile& file, const std::string& dosPath);
+// Appends bytes whole or not at all (101 when the disk took only part).
+int appendWhole(AppendFile& file, const std::string& bytes);
+int appendClose(AppendFile& file);
+
+// Replaces the file's contents at once through the DOS path mapping
+// (replaceFileWhole: a temporary file in the same folder, synced, renamed
+// over the old one). A reader sees the old contents or the new, never a part;
+// on any failure the old file stays as it was. A link or special file under
+// the name, or a file the door may not write, is access denied.
+int replaceFile(const std::string& dosPath, const uint8_t* data, size_t size);

@@ -2,11 +2,27 @@
 
 #include "host/idle.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
 constexpr int outOfMemory = 203;
+
+std::string heldNotes;
+
+std::string noteLine(const std::string& text) { return "zorvatop: " + text + "\n"; }
+
+void writeError(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(2, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;   // nobody reads standard error: the note is lost, the door goes on
+        done += static_cast<size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -38,4 +54,16 @@ void freeBlock(void* block) {
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
+}
+
+void writeSysopNote(const std::string& text) { writeError(noteLine(text)); }
+
+void holdSysopNote(const std::string& text) { heldNotes += noteLine(text); }
+
+void writeHeldNotes() { writeError(takeHeldNotes()); }
+
+std::string takeHeldNotes() {
+    std::string notes;
+    notes.swap(heldNotes);
+    return notes;
 }

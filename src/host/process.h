@@ -21,6 +21,18 @@ void freeBlock(void* block);
 // The value of an environment variable, empty when unset.
 std::string environmentValue(const char* name);
 
+// Lines for the sysop on standard error, each "zorvatop: " and the text (the
+// BBS's log keeps them). writeSysopNote writes at once, for a session that
+// goes on; holdSysopNote keeps the line until writeHeldNotes, which main
+// calls once the console has put the terminal back, so the help that goes
+// with a refusal follows the closing lines and nothing draws over it.
+void writeSysopNote(const std::string& text);
+void holdSysopNote(const std::string& text);
+void writeHeldNotes();
+// The held lines, each ended by a newline, taken: a fresh door (tests, fuzz
+// targets) starts without any.
+std::string takeHeldNotes();
+
 // Signals: SIGPIPE and SIGXFSZ ignored; SIGHUP marks the caller's line as
 // hung up; SIGINT, SIGTERM and every other signal that would end the
 // process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,

@@ -17,6 +17,11 @@ namespace {
 
 void (*noticeHook)(const std::string&) = nullptr;
 
+// What TOLVAR_COM<n> may say, for the help that goes with a port leading
+// nowhere.
+const char lineSettingForms[] =
+    "stdio, fd:N, listen:ADDR:PORT or tty:DEVICE, each optionally followed by +telnet and/or +utf8";
+
 bool parseNumber(const std::string& text, long max, long& value) {
     if (text.empty() || text.size() > 9) return false;
     value = 0;
@@ -122,7 +127,13 @@ Line* openLineFromSpec(const LineSpec& spec, std::string& problem) {
     if (!raw) return nullptr;
     if (!spec.telnet && !spec.utf8) return raw;
     auto* filtered = new FilteredLine(raw, true, spec.telnet, spec.utf8);
-    if (spec.kind == LineKind::listen) filtered->offerTelnet();
+    // A telnet client reached through inetd, socat or a systemd socket has
+    // had no server speak to it yet: it stays in line mode, echoing locally,
+    // unless offered what the listening backing offers. A client that has
+    // already agreed (a BBS's own telnet session) does not answer again.
+    const bool descriptorSocket = (spec.kind == LineKind::stdio && isSocket(1)) ||
+                                  (spec.kind == LineKind::fd && isSocket(spec.fd));
+    if (spec.kind == LineKind::listen || (spec.telnet && descriptorSocket)) filtered->offerTelnet();
     return filtered;
 }
 
@@ -151,10 +162,20 @@ std::string lineProblem(int comPort) {
     return entries[static_cast<size_t>(comPort - 1)].problem;
 }
 
-void reportLineProblem(const std::string& text) {
-    std::string message = "zorvatop: " + text + "\n";
-    ssize_t ignored = write(2, message.data(), message.size());
-    (void)ignored;
+void reportLineProblem(const std::string& text) { writeSysopNote(text); }
+
+std::string lineSettingHelp(int comPort) {
+    const std::string com = std::to_string(comPort);
+    if (comPort < 1 || comPort > maxComPorts) {
+        return "the node's configuration names COM" + com + "; only COM1 to COM8 can lead to a caller";
+    }
+    const PortEntry& e = entries[static_cast<size_t>(comPort - 1)];
+    if (e.line != nullptr) return "";
+    const std::string name = "TOLVAR_COM" + com;
+    const std::string value = environmentValue(name.c_str());
+    if (value.empty()) return "COM" + com + " leads nowhere: " + name + " is not set; set it to " + lineSettingForms;
+    if (!parseLineSpec(value).error.empty()) return name + " takes " + lineSettingForms;
+    return "";
 }
 
 void installLine(int comPort, Line* line) {

@@ -62,6 +62,10 @@ Line* comLine(int comPort);
 std::string lineProblem(int comPort);
 // Writes a line problem to standard error (the BBS's log keeps it).
 void reportLineProblem(const std::string& text);
+// One line of help for a port that leads nowhere because its TOLVAR_COM<n>
+// is not set, or is set to something that is no line setting; empty when
+// the line opened, or failed for a reason lineProblem gives.
+std::string lineSettingHelp(int comPort);
 // Puts a line in place of the port's backing (tests, or a caller's own
 // backing); null forgets it. The line is not owned.
 void installLine(int comPort, Line* line);

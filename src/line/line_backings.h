@@ -68,6 +68,9 @@ Line* openListen(const LineSpec& spec, std::string& problem);
 // tty:<device>: a serial device (line_tty.cpp).
 Line* openDevice(const LineSpec& spec, std::string& problem);
 
+// The descriptor is a socket (line_fd.cpp).
+bool isSocket(int fd);
+
 // Shows the sysop a line's notice through the console's hook (line.cpp).
 void showLineNotice(const std::string& text);
 std::string errnoText(int err);

@@ -26,11 +26,6 @@ int writeStallMs = 30000;   // a caller that reads nothing for this long is gone
 // carrier stays until it has had time to be read.
 constexpr uint64_t lastDataGraceMs = 100;
 
-bool isSocket(int fd) {
-    struct stat st{};
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 bool sameObject(int a, int b) {
     struct stat sa{}, sb{};
     if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
@@ -53,6 +48,11 @@ uint64_t elapsedMs() {
 }
 
 }  // namespace
+
+bool isSocket(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 DescriptorLine::DescriptorLine(int in, int out, bool owned) : in_(in), out_(out), owned_(owned) {
     watchOut_ = watchableOutput(in, out);

@@ -1,10 +1,13 @@
 // The capture file TOLCAP.<node>: each finished row of the local screen, its
 // 80 characters without attributes and CR LF, appended while capture is on.
+// Several doors of one node may capture into the same file at once: each row
+// goes out in one write on an append descriptor, so rows never mix or tear.
 #include "output/capture.h"
 
+#include "door/shutdown.h"
 #include "door/state.h"
+#include "door/sysop_notice.h"
 #include "host/dos_files.h"
-#include "host/process.h"
 #include "pc/text_screen.h"
 #include "util/numbers.h"
 #include "util/text.h"
@@ -14,24 +17,33 @@ namespace {
 // Read/write, sharing allowed to all: the mode later record-file opens use.
 constexpr uint8_t shareAllOpenMode = 66;
 
-std::string captureName() {
+}  // namespace
+
+std::string captureFileName() {
     return doorConfig.logPath + "\\TOLCAP." + intToText(dropFile.dropNodeNumber, 0);
 }
 
-int openForAppend() {
-    const std::string name = captureName();
-    return fileExists(name) ? textOpenAppend(capture.file, name) : textCreate(capture.file, name);
+int openCapture() {
+    setFileOpenMode(shareAllOpenMode);
+    if (capture.open) appendClose(capture.file);
+    capture.open = false;
+    const int error = appendOpen(capture.file, captureFileName());
+    if (error != dosOk) return error;
+    capture.open = true;
+    return dosOk;
 }
 
-}  // namespace
-
-void openCapture() {
-    setFileOpenMode(shareAllOpenMode);
-    if (capture.open) textClose(capture.file);
-    capture.open = false;
-    int error = openForAppend();
-    if (error != dosOk) endProcess(error);
-    capture.open = true;
+void toggleCapture() {
+    dropFile.captureOn = dropFile.captureOn != 0 ? 0 : 1;
+    if (dropFile.captureOn == 0) {
+        closeCapture();
+        return;
+    }
+    const int error = openCapture();
+    if (error == dosOk) return;
+    // The session goes on without a capture, and the sysop learns why.
+    dropFile.captureOn = 0;
+    noteToSysop("Capture off: " + fileFailureText(captureFileName(), error));
 }
 
 void captureLine() {
@@ -41,21 +53,15 @@ void captureLine() {
     // above: that row itself is taken.
     int row = textScreen().cursorRow - 1;
     if (row < 1) row = 1;
-    int error = textWriteLine(capture.file, fitWidth(screenRowText(row), screenColumns, true));
-    // Each line goes to the disk at once (closed and opened again), so a full
-    // disk ends the run at the line that did not fit and nothing is left
-    // waiting in a buffer when the door ends some other way.
-    int closed = textClose(capture.file);
-    capture.open = false;
-    if (error == dosOk) error = closed;
-    if (error == dosOk) error = textOpenAppend(capture.file, captureName());
-    if (error != dosOk) endProcess(error);
-    capture.open = true;
+    const int error = appendWhole(capture.file, fitWidth(screenRowText(row), screenColumns, true) + "\r\n");
+    // A row that does not fit on the disk ends the run; the file keeps the
+    // whole rows before it.
+    if (error != dosOk) failOnFile(error, captureFileName());
 }
 
 void closeCapture() {
-    // Nothing is left unwritten (every line reached the disk), so closing
-    // cannot lose text; shutdown closes without caring for the result.
-    if (capture.open) textClose(capture.file);
+    // Every row reached the file with its own write, so closing cannot lose
+    // text; shutdown closes without caring for the result.
+    if (capture.open) appendClose(capture.file);
     capture.open = false;
 }

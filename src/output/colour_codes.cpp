@@ -20,6 +20,10 @@ constexpr const char* foregroundPart[16] = {
 };
 constexpr const char* foregroundOther = "[1;30";
 
+// ANSI-BBS terminals home the cursor on ESC [2J; the VT100 and xterm family
+// leave it where it was, so the clear is followed by ESC [H for them.
+constexpr char ansiClear[] = "\x1b[2J\x1b[H";
+
 // 0-9 and A-F (upper case only); -1 for any other character.
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -59,7 +63,7 @@ void translateColourCode(TranslateState& state) {
 }
 
 void translateClearScreen(TranslateState& state) {
-    appendSequence(state, ansiEmulation() ? std::string("\x1b[2J") : std::string("\f"), ItemKind::plain);
+    appendSequence(state, ansiEmulation() ? std::string(ansiClear) : std::string("\f"), ItemKind::plain);
     session.lineCount = 1;
     state.position += 5;
 }

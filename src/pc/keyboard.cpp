@@ -33,6 +33,8 @@ void installKeyboard(Keyboard* keys) {
     setIdleKeySource({[] { return keyboard().pollDescriptor(); }, [] { return keyboard().msUntilSettled(); }});
 }
 
+bool keyboardInstalled() { return installedKeyboard != nullptr; }
+
 uint8_t& keyboardFlags() {
     return biosKeyboardFlags;
 }

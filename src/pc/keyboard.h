@@ -32,6 +32,8 @@ Keyboard& keyboard();
 // into PC keys. Made by the tty console when it opens.
 Keyboard* makeTtyKeyboard(int fd);
 void installKeyboard(Keyboard* keyboard);   // nullptr: a keyboard with no keys
+// False while no console (or test) offers keys: no key can ever come.
+bool keyboardInstalled();
 
 // The BIOS keyboard flag byte (0040:0017): Caps 40h, Num 20h, Scroll 10h.
 uint8_t& keyboardFlags();

@@ -47,9 +47,16 @@ std::string trimmedRow(const TextScreen& s, int row) {
 // after a reset must not grow it without end.
 constexpr size_t resetLogLimit = 16 * 1024;
 
-void logLine(TextScreen& s) {
-    s.resetLog += trimmedRow(s, s.cursorRow);
-    s.resetLog += '\n';
+// A row left by wrapping goes on in the next one: the log keeps it whole and
+// without a line end, so a long closing line stays one line in the BBS's log.
+void logLine(TextScreen& s, bool wrapped) {
+    if (wrapped) {
+        const Cell* cells = s.cells[s.cursorRow - 1];
+        for (int i = 0; i < screenColumns; ++i) s.resetLog += static_cast<char>(cells[i].ch == 0 ? ' ' : cells[i].ch);
+    } else {
+        s.resetLog += trimmedRow(s, s.cursorRow);
+        s.resetLog += '\n';
+    }
     s.rowTouched = false;
     if (s.resetLog.size() > resetLogLimit) {
         size_t cut = s.resetLog.find('\n', s.resetLog.size() - resetLogLimit);
@@ -66,8 +73,8 @@ void scrollWindowUp(TextScreen& s) {
     std::fill_n(&s.cells[s.winBottom - 1][s.winLeft - 1], width, blank);
 }
 
-void lineFeed(TextScreen& s) {
-    if (s.logging) logLine(s);
+void lineFeed(TextScreen& s, bool wrapped = false) {
+    if (s.logging) logLine(s, wrapped);
     if (s.cursorRow < s.winBottom) {
         ++s.cursorRow;
     } else {
@@ -156,7 +163,7 @@ void screenWriteChar(uint8_t c) {
         s.rowTouched = true;
         if (++s.cursorCol > s.winRight) {
             s.cursorCol = s.winLeft;
-            lineFeed(s);
+            lineFeed(s, true);
         }
         return;
     }
@@ -254,7 +261,7 @@ std::string takeResetLog(bool includeOpenRow) {
     TextScreen& s = screen;
     if (includeOpenRow && s.logging && s.rowTouched) {
         keepInside(s);
-        logLine(s);
+        logLine(s, false);
     }
     std::string log;
     log.swap(s.resetLog);

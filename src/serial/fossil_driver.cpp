@@ -77,6 +77,9 @@ void fossilCheckDriver(uint16_t port) {
     // The line's own reason (a serial device that would not open).
     std::string problem = lineProblem(static_cast<int>(port) + 1);
     if (!problem.empty()) screenWriteText("\xFE " + problem + "\r\n");
+    // The driver is the COM port's line: a Linux setting the sysop can fix.
+    const std::string help = lineSettingHelp(static_cast<int>(port) + 1);
+    if (!help.empty()) holdSysopNote(help);
     endProcess(1);
 }
 

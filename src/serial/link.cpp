@@ -1,6 +1,7 @@
 #include "serial/link.h"
 
 #include "door/state.h"
+#include "host/process.h"
 #include "line/line.h"
 #include "pc/text_screen.h"
 #include "pc/uart_emu.h"
@@ -37,6 +38,8 @@ uint16_t textWord(const std::string& text) {
 // A UART node whose line could not be opened still runs (it never sees a
 // carrier), so the sysop learns why here.
 void showLineProblem() {
+    const std::string help = lineSettingHelp(doorConfig.comPort);
+    if (!help.empty()) holdSysopNote(help);
     std::string problem = lineProblem(doorConfig.comPort);
     if (problem.empty()) return;
     screenWriteText("\xFE " + problem + "\r\n");

@@ -2,6 +2,7 @@
 // when its minute comes.
 #include "session/events.h"
 
+#include "door/shutdown.h"
 #include "door/state.h"
 #include "output/display_files.h"
 #include "host/clock.h"
@@ -147,12 +148,12 @@ void loadNextEvent() {
     if (!fileExists(name)) return;
     TextFile file;
     int error = textOpenRead(file, name);
-    if (error != 0) endProcess(error);
+    if (error != 0) failOnFile(error, name);
     int bestLine = findNearestLine(file);
     textClose(file);
     if (bestLine == 0) return;
     error = textOpenRead(file, name);
-    if (error != 0) endProcess(error);
+    if (error != 0) failOnFile(error, name);
     std::string line;
     for (int number = 1; number <= bestLine && !textEof(file); ++number) readLineOrEnd(file, line);
     textClose(file);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "door/state.h"
+#include "host/clock.h"
 #include "host/memory.h"
 #include "pc/text_screen.h"
 #include "session/events.h"
@@ -25,6 +26,22 @@ uint8_t statusAttribute() {
 uint8_t alertAttribute() {
     return static_cast<uint8_t>(doorConfig.statusAlertForeground +
                                 16 * (doorConfig.statusBackground + 8));
+}
+
+// The alert's colours without the blink.
+uint8_t noticeAttribute() {
+    return static_cast<uint8_t>((alertAttribute() & 0x0F) + 16 * (doorConfig.statusBackground & 7));
+}
+
+// A note too long for the row keeps its head ("Capture off:") and its tail,
+// where the file's name and the cause stand; the middle of the path gives way.
+std::string noticeRow(const std::string& text) {
+    const std::string row = " " + text;
+    if (row.size() <= statusWidth) return row;
+    const size_t headEnd = row.find(": ");
+    const std::string head = headEnd != std::string::npos && headEnd < statusWidth / 2 ? row.substr(0, headEnd + 2) : " ";
+    const std::string gap = "...";
+    return head + gap + row.substr(row.size() - (statusWidth - head.size() - gap.size()));
 }
 
 std::string blanks(size_t count) { return std::string(count, ' '); }
@@ -95,7 +112,13 @@ void drawRows() {
     gotoWindowXY(1, 1);
     writeStatusText(status, wholeRow(userRow()));
     gotoWindowXY(1, 2);
-    writeStatusText(status, wholeRow(pageRow(session.statusPage)));
+    if (!sysopNotice.text.empty() && monotonicMs() >= sysopNotice.untilMs) sysopNotice.text.clear();
+    if (!sysopNotice.text.empty()) {
+        // A note stands in for the page while it is fresh.
+        writeStatusText(noticeAttribute(), wholeRow(noticeRow(sysopNotice.text)));
+    } else {
+        writeStatusText(status, wholeRow(pageRow(session.statusPage)));
+    }
     if (session.statusPage == 16) {
         gotoWindowXY(1, 2);
         writeStatusText(alert, " INCOMMING CALL!");

@@ -25,14 +25,7 @@ constexpr uint8_t lastPassedScan = 30;
 
 uint8_t inverted(uint8_t flag) { return flag != 0 ? 0 : 1; }
 
-void toggleCapture(uint8_t) {
-    dropFile.captureOn = inverted(dropFile.captureOn);
-    if (dropFile.captureOn != 0) {
-        openCapture();
-    } else {
-        closeCapture();
-    }
-}
+void captureKey(uint8_t) { toggleCapture(); }
 
 // From the start value 0 the pages run 17 to 22, then 1, then 18 to 22 and
 // 1 again.
@@ -125,7 +118,7 @@ struct SysopKey {
 };
 
 constexpr SysopKey sysopKeyMap[] = {
-    {16, 16, toggleCapture, toggleCapture, AfterKey::goesOn, false},            // Alt-Q
+    {16, 16, captureKey, captureKey, AfterKey::goesOn, false},                  // Alt-Q
     {23, 23, stepInfoPage, nullptr, AfterKey::goesOn, false},                   // Alt-I
     {30, 30, switchEmulation, switchEmulation, AfterKey::goesOn, false},        // Alt-A
     {31, 31, nullptr, toggleFlagS, AfterKey::returnsZero, false},               // Alt-S

@@ -1,5 +1,7 @@
 #include "util/clock_text.h"
 
+#include <cstdio>
+
 #include "host/clock.h"
 #include "util/numbers.h"
 
@@ -54,4 +56,21 @@ std::string dateText() {
     int year = today.year < 2000 ? today.year - 1900 : today.year - 2000;
     return twoDigits(static_cast<int16_t>(today.month)) + "-" + twoDigits(static_cast<int16_t>(today.day)) + "-" +
            twoDigits(static_cast<int16_t>(year));
+}
+
+std::string isoTimestamp() {
+    CalendarDate date = currentDate();
+    TimeOfDay time = timeOfDay();
+    // Read across midnight, the time belongs to the next day's date.
+    const CalendarDate after = currentDate();
+    if (after.day != date.day) {
+        date = after;
+        time = timeOfDay();
+    }
+    const int offset = utcOffsetMinutes();
+    const int away = offset < 0 ? -offset : offset;
+    char text[128];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", date.year, date.month, date.day,
+                  time.hour, time.minute, time.second, offset < 0 ? '-' : '+', away / 60, away % 60);
+    return text;
 }

@@ -79,14 +79,19 @@ std::string twoDigits(int16_t value) {
 
 // Rounds half away from zero, as the BBS's own reports do. A value that is
 // not a number or infinite has no digits to show and reads as 0; the
-// largest finite doubles have 309 digits, of which the first 255 are kept.
-std::string realToText(double value, int width) {
-    if (!std::isfinite(value)) return padToWidth("0", width);
+// largest finite doubles have 309 digits.
+std::string wholeNumberText(double value) {
+    if (!std::isfinite(value)) return "0";
     double whole = std::round(value);
     if (whole == 0.0) whole = 0.0;   // no "-0"
     char buffer[400];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::fixed, 0);
-    std::string digits(buffer, result.ptr);
+    return std::string(buffer, result.ptr);
+}
+
+// Of the largest doubles' digits the first 255 are kept.
+std::string realToText(double value, int width) {
+    std::string digits = wholeNumberText(value);
     if (digits.size() > maxTextLength) digits.resize(maxTextLength);
     return padToWidth(digits, width);
 }

@@ -14,3 +14,5 @@ std::string longToText(int32_t value, int width);
 std::string twoDigits(int16_t value);
 // Rounded to a whole number, fixed notation, no decimal point.
 std::string realToText(double value, int width);
+// The same whole number with all its digits (realToText keeps the first 255).
+std::string wholeNumberText(double value);

@@ -70,6 +70,8 @@ uint32_t TestTerminal::codePoint(int row, int col) const {
 int TestTerminal::fgIndex(int row, int col) const { return colourIndex(cellAt(screen_, row, col).fg); }
 int TestTerminal::bgIndex(int row, int col) const { return colourIndex(cellAt(screen_, row, col).bg); }
 bool TestTerminal::blink(int row, int col) const { return cellAt(screen_, row, col).attrs.blink != 0; }
+bool TestTerminal::bold(int row, int col) const { return cellAt(screen_, row, col).attrs.bold != 0; }
+bool TestTerminal::reverse(int row, int col) const { return cellAt(screen_, row, col).attrs.reverse != 0; }
 
 int TestTerminal::cursorRow() const {
     VTermPos pos;

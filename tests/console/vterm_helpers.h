@@ -20,6 +20,8 @@ public:
     int fgIndex(int row, int col) const;          // 0-15, -1 not indexed
     int bgIndex(int row, int col) const;
     bool blink(int row, int col) const;
+    bool bold(int row, int col) const;
+    bool reverse(int row, int col) const;
     int cursorRow() const;                        // from 1
     int cursorCol() const;
     bool cursorVisible() const;

@@ -4,7 +4,9 @@
 
 #include "door/state.h"
 #include "host/process.h"
+#include "pc/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/process_end.h"
 
 namespace {
 
@@ -55,10 +57,13 @@ TEST_F(DropFileTest, NoSxDoorKeepsToldoor) {
     EXPECT_EQ(dropFile.userName, "ALICE");
 }
 
-TEST_F(DropFileTest, MissingToldoorLeavesTheRecordZero) {
-    loadDropFile();
+// Start-up has seen the drop file: one that then does not open ends the run
+// with its error and its name, not as a caller without a name.
+TEST_F(DropFileTest, ToldoorThatDoesNotOpenEndsTheRunNamed) {
+    EXPECT_EQ(exitCodeOf(loadDropFile), 2);
     EXPECT_EQ(dropFile.userName, "");
-    EXPECT_EQ(dropFile.localMode, 0);
+    EXPECT_NE(screenRowText(3).find("TOLDOOR.1: file not found (DOS error 2)"), std::string::npos)
+        << screenRowText(3);
 }
 
 TEST_F(DropFileTest, OnlyTheFirstRecordCounts) {

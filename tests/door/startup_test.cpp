@@ -69,6 +69,20 @@ TEST_F(StartupTest, SessionStartingValues) {
     EXPECT_EQ(dropFile.localMode, 1);
 }
 
+// A refusal's help waits for the end of the process (after the console is
+// put back); one refusal holds one line, and a fresh door holds none.
+TEST_F(StartupTest, RefusalHoldsOneLineOfHelpUntilTheEnd) {
+    unsetenv("TOLVAR");
+    ASSERT_EQ(start({"1"}), 1);
+    ASSERT_EQ(start({"1"}), 1);
+    resetDoorState();
+    board.useAsTolvar();
+    ASSERT_EQ(start({"0"}), 1);
+    EXPECT_EQ(takeHeldNotes(),
+              "zorvatop: the node number comes first, 1 to 225: zorvatop <node> [QUICK] (zorvatop --help)\n");
+    EXPECT_EQ(takeHeldNotes(), "");
+}
+
 TEST_F(StartupTest, StatusPageIsClampedAndQuickSkipsTheStrings) {
     board.config.initialStatusPage = 12;
     board.writeAll();
@@ -143,7 +157,7 @@ TEST_F(StartupTest, FailuresShowThreeLinesOnAClearedScreen) {
     board.writeAll();
     screenWriteText("left over");
     EXPECT_EQ(start({"226"}), 1);
-    EXPECT_EQ(rowText(1), "Zorva Door Kit (FOSSIL/UART build) v1.2");
+    EXPECT_EQ(rowText(1), "Zorva Door Kit (FOSSIL/UART build) v" ZORVA_VERSION);
     EXPECT_EQ(rowText(2), std::string(76, '\xC4'));
     EXPECT_EQ(rowText(3), "\xFE Nodenumber expected on Commandline [1-225]");
     EXPECT_EQ(rowText(4), "");

@@ -1,6 +1,7 @@
 // The demo-board generator: a deterministic tree the door runs on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,37 @@ TEST_F(DemoBoardE2E, UsersHaveHiddenOnesTiesAndNoUploads) {
     EXPECT_GT(ties, 10);
 }
 
+// The totals files count what the users uploaded: BBS1.DAT onward add up to
+// the sum over USERS.DAT, so no user has more than the board.
+TEST_F(DemoBoardE2E, TotalsAreTheSumsOverTheUsers) {
+    ASSERT_EQ(generate("t", {"--users", "700", "--seed", "5", "--bbs-files", "3", "--gap-file", "6"}).exitCode, 0);
+    const std::string users = readAll(root + "/t/DATA/USERS.DAT");
+    double uploaded = 0.0, top = 0.0;
+    for (size_t i = 0; i + userRecordSize <= users.size(); i += userRecordSize) {
+        UserRecordFields user;
+        decodeUserRecord(reinterpret_cast<const uint8_t*>(users.data() + i), user);
+        uploaded += user.uploadBytes;
+        top = std::max(top, user.uploadBytes);
+    }
+    BoardStatsFields sum;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string record = readAll(root + "/t/DATA/BBS" + std::to_string(n) + ".DAT");
+        ASSERT_EQ(record.size(), boardStatsRecordSize) << n;
+        BoardStatsFields stats;
+        decodeBoardStats(reinterpret_cast<const uint8_t*>(record.data()), stats);
+        EXPECT_GT(stats.statsUploadBytes, 0.0) << "every file counts some users: " << n;
+        sum.statsUploadBytes += stats.statsUploadBytes;
+        sum.statsUploadFiles += stats.statsUploadFiles;
+        sum.statsDownloadBytes += stats.statsDownloadBytes;
+        sum.statsDownloadFiles += stats.statsDownloadFiles;
+    }
+    EXPECT_GT(top, 1.0e9);
+    EXPECT_NEAR(sum.statsUploadBytes, uploaded, uploaded * 1e-12);
+    EXPECT_GT(sum.statsUploadFiles, 700 / 2);
+    EXPECT_GT(sum.statsDownloadBytes, 0.0);
+    EXPECT_GT(sum.statsDownloadFiles, sum.statsUploadFiles / 10);
+}
+
 TEST_F(DemoBoardE2E, NodeFilesAndStrings) {
     ASSERT_EQ(generate("n", {"--node", "12", "--users", "10", "--bbs-files", "3", "--gap-file", "5"}).exitCode, 0);
     const std::string dir = root + "/n";
@@ -139,6 +171,20 @@ TEST_F(DemoBoardE2E, HelpGoesToStandardOutputAndMatchesTheReadme) {
     const std::string synopsis = readme.substr(from, readme.find("```", from) - from);
     EXPECT_EQ(optionsIn(synopsis), optionsIn(r.out));
     EXPECT_EQ(optionsIn(r.out).size(), 13u);
+}
+
+// Without a terminal on standard input the local demo could only wait: the
+// script says how to run the telnet demo and stops before it builds.
+TEST_F(DemoBoardE2E, DemoWithoutATerminalPointsToTheTelnetDemo) {
+    ProgramRun run;
+    run.closeInputAfterWrite = true;
+    run.setEnv = {{"ZORVA_DEMO_BUILD_DIR", root + "/never-built"}};
+    ProgramResult r = runProgram(std::string(ZORVA_SOURCE_DIR) + "/scripts/demo", run);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("scripts/demo --telnet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("telnet 127.0.0.1 2323"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root + "/never-built"));
 }
 
 TEST_F(DemoBoardE2E, BadOptionsAreRefused) {

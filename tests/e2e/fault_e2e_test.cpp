@@ -5,9 +5,16 @@
 // terminal as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "fault_harness_helpers.h"
+#include "support/sanitized.h"
 
 namespace fs = std::filesystem;
 
@@ -185,25 +193,100 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalAtPrompt,
 
 // --- A full disk -----------------------------------------------------------
 
-// The log directory as drive F:, where TOLCAP.1 leads to /dev/full.
-void captureOnFullDisk(const FaultBoard& board) {
-    fs::create_directories(board.path("FULL"));
-    fs::create_symlink("/dev/full", board.path("FULL/TOLCAP.1"));
-    board.editConfig([](DoorConfig& c) { c.logPath = "F:"; });
-    board.editDropFile([](DropFile& d) { d.captureOn = 1; });
-}
+// A tmpfs of a few pages mounted inside the board, so a disk really fills;
+// only root may mount one.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& at, const char* size) : at_(at) {
+        fs::create_directories(at);
+        if (::geteuid() != 0) {
+            why = "mounting a small tmpfs needs root";
+        } else if (::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+            why = std::string("tmpfs not mounted: ") + std::strerror(errno);
+        } else {
+            mounted = true;
+        }
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
 
-TEST(FullDisk, CaptureFailureEndsWithDiskWriteErrorAndTheTerminalRestored) {
+    // Takes every free page with a file of its own.
+    void fill() const {
+        const int fd = ::open((at_ + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string page(4096, 'f');
+        while (::write(fd, page.data(), page.size()) > 0) {
+        }
+        ::close(fd);
+    }
+
+    bool mounted = false;
+    std::string why;
+
+private:
+    std::string at_;
+};
+
+const std::string captureRow = std::string(80, '-') + "\r\n";
+
+// The capture file meets a full disk: whole rows stay, the part of the row
+// that did not fit is cut off again, and the end names the file.
+TEST(FullDisk, CaptureKeepsWholeRowsAndTheEndNamesTheFile) {
     FaultBoard board;
-    captureOnFullDisk(board);
+    SmallDisk disk(board.path("FULL"), "64k");
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    // Forty old rows fill most of one page: the door's rows reach the end of
+    // the disk in the middle of one of them.
+    std::string old;
+    for (int i = 0; i < 40; ++i) old += captureRow;
+    putFileBytes(board.path("FULL/TOLCAP.1"), old);
+    disk.fill();
+    board.editConfig([&](DoorConfig& c) { c.logPath = board.path("FULL"); });
+    board.editDropFile([](DropFile& d) { d.captureOn = 1; });
     DoorOptions options;
     options.sysopTerminal = true;
-    options.env = {{"TOLVAR_DRIVE_F", board.path("FULL")}};
     DoorProcess door(board, options);
     EXPECT_EQ(door.answerUntilEnd({pausePromptText}, "x"), 101) << door.errors();
+    const std::string capture = fileBytes(board.path("FULL/TOLCAP.1"));
+    EXPECT_GT(capture.size(), old.size());
+    EXPECT_EQ(capture.size() % 82, 0u) << "TOLCAP.1 holds " << capture.size() << " bytes";
+    EXPECT_EQ(capture.substr(0, old.size()), old);
+    EXPECT_NE(door.errors().find(board.path("FULL/TOLCAP.1") + ": disk write error (DOS error 101)"),
+              std::string::npos)
+        << door.errors();
+    EXPECT_NE(door.sysop.find("disk write error (DOS error 101)"), std::string::npos);
     expectTerminalRestored(door);
 }
 
+// NODE.<node> on a full disk: the old record stays whole, the session ends
+// as it would, and the sysop is told.
+TEST(FullDisk, NodeStatusKeepsTheOldRecord) {
+    FaultBoard board;
+    SmallDisk disk(board.path("DISK"), "1m");
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    for (const auto& entry : fs::directory_iterator(board.path("DATA"))) {
+        fs::copy_file(entry.path(), board.path("DISK") / entry.path().filename());
+    }
+    board.editConfig([&](DoorConfig& c) { c.dataPath = board.path("DISK"); });
+    const std::string oldRecord(nodeRecordSize, '\x11');
+    putFileBytes(board.path("DISK/NODE.1"), oldRecord);
+    disk.fill();
+    DoorProcess door(board, DoorOptions{});
+    ASSERT_TRUE(door.waitForCaller(pausePromptText));
+    door.closeCaller();
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    EXPECT_EQ(fileBytes(board.path("DISK/NODE.1")), oldRecord);
+    EXPECT_NE(door.errors().find("Node status not written: " + board.path("DISK/NODE.1") + ": disk write error"),
+              std::string::npos)
+        << door.errors();
+    for (const auto& entry : fs::directory_iterator(board.path("DISK"))) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
+}
+
+// The log's name leads to a device: the line is dropped, the chat goes on.
 TEST(FullDisk, LogFailureIsDroppedAndTheChatGoesOn) {
     FaultBoard board;
     fs::create_symlink("/dev/full", board.path("LOG/LOG1.TXT"));
@@ -341,6 +424,202 @@ TEST(HostileText, PausePromptThatCallsItselfIsShownOnce) {
     putFileBytes(board.path("SYSTEM/STRS1.1"), strs);
     DoorProcess door(board, DoorOptions{});
     EXPECT_EQ(door.answerUntilEnd({pausePromptText}, "x"), 0) << door.errors();
+}
+
+
+// --- Names planted where the door writes ------------------------------------
+
+struct PlantedCapture {
+    const char* name;
+    void (*plant)(const FaultBoard& board);
+};
+
+const PlantedCapture plantedCaptures[] = {
+    {"LinkToAFileOutside",
+     [](const FaultBoard& board) { fs::create_symlink(board.path("OUTSIDE"), board.path("LOG/TOLCAP.1")); }},
+    {"DanglingLink",
+     [](const FaultBoard& board) { fs::create_symlink(board.path("CREATED"), board.path("LOG/TOLCAP.1")); }},
+    {"Fifo", [](const FaultBoard& board) { ASSERT_EQ(::mkfifo(board.path("LOG/TOLCAP.1").c_str(), 0666), 0); }},
+};
+
+class PlantedCaptureName : public ::testing::TestWithParam<PlantedCapture> {};
+
+// Capture from the start: the planted name is refused at once as access
+// denied, named, and nothing outside the board is touched.
+TEST_P(PlantedCaptureName, IsAccessDeniedAndNamed) {
+    FaultBoard board;
+    putFileBytes(board.path("OUTSIDE"), "keep");
+    GetParam().plant(board);
+    board.editDropFile([](DropFile& d) { d.captureOn = 1; });
+    DoorProcess door(board, DoorOptions{});
+    EXPECT_EQ(door.wait(5000), 5) << door.errors();
+    EXPECT_NE(door.errors().find(board.path("LOG/TOLCAP.1") + ": access denied, not a plain file (DOS error 5)"),
+              std::string::npos)
+        << door.errors();
+    EXPECT_EQ(fileBytes(board.path("OUTSIDE")), "keep");
+    EXPECT_FALSE(fs::exists(board.path("CREATED")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedCaptureName, ::testing::ValuesIn(plantedCaptures),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A FIFO as the log and a link as the node status file, met when the sysop
+// opens a chat: both refused and named, the chat and the session go on.
+TEST(PlantedNames, LogFifoAndNodeLinkAreRefusedAndTheSessionGoesOn) {
+    FaultBoard board;
+    putFileBytes(board.path("OUTSIDE"), "keep");
+    ASSERT_EQ(::mkfifo(board.path("LOG/LOG1.TXT").c_str(), 0666), 0);
+    fs::create_symlink(board.path("OUTSIDE"), board.path("DATA/NODE.1"));
+    DoorOptions options;
+    options.sysopTerminal = true;
+    DoorProcess door(board, options);
+    ASSERT_TRUE(door.waitForCaller(pausePromptText));
+    door.sendSysop("\x1bOP");   // F1
+    ASSERT_TRUE(door.waitForSysop("Node status not written")) << door.errors();
+    door.sendSysop("\x1bOP");   // F1 again ends the chat
+    EXPECT_EQ(door.answerUntilEnd({pausePromptText}, "x"), 0) << door.errors();
+    EXPECT_NE(door.errors().find("Log line lost: " + board.path("LOG/LOG1.TXT") + ": access denied"),
+              std::string::npos)
+        << door.errors();
+    EXPECT_NE(door.errors().find("Node status not written: " + board.path("DATA/NODE.1") + ": access denied"),
+              std::string::npos)
+        << door.errors();
+    EXPECT_EQ(fileBytes(board.path("OUTSIDE")), "keep");
+    EXPECT_TRUE(fs::is_symlink(board.path("DATA/NODE.1")));
+    expectTerminalRestored(door);
+}
+
+// --- Doors of one node at once -------------------------------------------------
+
+// Four doors of one node capture into the same TOLCAP.1 at the same time:
+// every row of every door arrives whole.
+TEST(ConcurrentDoors, FourDoorsCapturingAtOnceLoseNoRow) {
+    size_t rowsOfOne = 0;
+    {
+        FaultBoard board({"--capture"});
+        DoorProcess door(board, DoorOptions{});
+        ASSERT_EQ(door.answerUntilEnd({pausePromptText}, "x"), 0) << door.errors();
+        rowsOfOne = fileBytes(board.path("LOG/TOLCAP.1")).size() / 82;
+        ASSERT_GT(rowsOfOne, 0u);
+    }
+    for (int round = 0; round < 8; ++round) {
+        FaultBoard board({"--capture"});
+        std::vector<std::unique_ptr<DoorProcess>> doors;
+        for (int i = 0; i < 4; ++i) doors.push_back(std::make_unique<DoorProcess>(board, DoorOptions{}));
+        for (auto& door : doors) EXPECT_EQ(door->answerUntilEnd({pausePromptText}, "x"), 0) << door->errors();
+        const std::string capture = fileBytes(board.path("LOG/TOLCAP.1"));
+        ASSERT_EQ(capture.size(), 4 * rowsOfOne * 82) << "round " << round;
+        for (size_t at = 80; at < capture.size(); at += 82) ASSERT_EQ(capture.substr(at, 2), "\r\n") << at;
+    }
+}
+
+// --- Start-up reads what it checks ----------------------------------------------
+
+// CONFIG.1 is there but does not open (too few descriptors left): the end
+// names it with its error, never the drop file at the root of the disk.
+TEST(UnreadableConfig, IsNamedWithItsErrorAtEveryDescriptorCount) {
+    // The sanitizers' runtime and the dynamic loader need descriptors of
+    // their own and fail first.
+    if (sanitized) GTEST_SKIP() << "the sanitized door needs descriptors of its own";
+    FaultBoard board;
+    bool configNamed = false;
+    for (int limit = 3; limit <= 10; ++limit) {
+        DoorOptions options;
+        options.openFileLimit = limit;
+        DoorProcess door(board, options);
+        const int code = door.answerUntilEnd({pausePromptText}, "x");
+        const std::string errors = door.errors();
+        EXPECT_EQ(errors.find("\\TOLDOOR.1 does not exist"), std::string::npos) << limit << "\n" << errors;
+        EXPECT_TRUE(code == 0 || code == 4) << limit << ": exit " << code << "\n" << errors;
+        if (code == 4) {
+            EXPECT_NE(errors.find(": too many open files (DOS error 4)"), std::string::npos) << errors;
+        }
+        configNamed = configNamed || errors.find(board.path("CONFIG.1") + ": too many open files") != std::string::npos;
+    }
+    EXPECT_TRUE(configNamed);
+}
+
+TEST(UnreadableConfig, ModeZeroIsAccessDeniedAndNamed) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+    FaultBoard board;
+    ::chmod(board.path("CONFIG.1").c_str(), 0);
+    DoorProcess door(board, DoorOptions{});
+    EXPECT_EQ(door.wait(), 5) << door.errors();
+    EXPECT_NE(door.errors().find(board.path("CONFIG.1") + ": access denied (DOS error 5)"), std::string::npos)
+        << door.errors();
+}
+
+// --- No silent end ----------------------------------------------------------
+
+struct NamedEnd {
+    const char* name;
+    void (*damage)(const FaultBoard& board);
+    int exitCode;
+    const char* named;   // what standard error must hold
+};
+
+const NamedEnd namedEnds[] = {
+    {"MissingUsersFile", [](const FaultBoard& b) { fs::remove(b.path("DATA/USERS.DAT")); }, 2,
+     "DATA/USERS.DAT: file not found (DOS error 2)"},
+    {"ShortTotalsFile", [](const FaultBoard& b) { putFileBytes(b.path("DATA/BBS2.DAT"), "short"); }, 100,
+     "DATA/BBS2.DAT: read past the end of the file (DOS error 100)"},
+    {"MissingConferenceFile", [](const FaultBoard& b) {
+         std::string strs = fileBytes(b.path("SYSTEM/STRS1.1"));
+         const std::string prompt = "Conference @CONFNAME@ Press any key";
+         const size_t at = 70 * stringRecordSize;
+         strs[at] = static_cast<char>(prompt.size());
+         strs.replace(at + 1, prompt.size(), prompt);
+         putFileBytes(b.path("SYSTEM/STRS1.1"), strs);
+         fs::remove(b.path("SYSTEM/CONFCFG.1"));
+     }, 2, "SYSTEM/CONFCFG.1: file not found (DOS error 2)"},
+};
+
+class EndsWithAName : public ::testing::TestWithParam<NamedEnd> {};
+
+TEST_P(EndsWithAName, OnStandardError) {
+    FaultBoard board;
+    GetParam().damage(board);
+    DoorProcess door(board, DoorOptions{});
+    EXPECT_EQ(door.answerUntilEnd({pausePromptText}, "x"), GetParam().exitCode) << door.errors();
+    EXPECT_NE(door.errors().find(board.path(GetParam().named)), std::string::npos) << door.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EndsWithAName, ::testing::ValuesIn(namedEnds),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Without its prompt file the session runs with empty prompts; standard
+// error says so once.
+TEST(NoSilentFailure, MissingPromptFileWarnsOnceAndTheSessionGoesOn) {
+    FaultBoard board;
+    fs::remove(board.path("SYSTEM/STRS1.1"));
+    DoorProcess door(board, DoorOptions{});
+    EXPECT_EQ(door.answerUntilEnd({"`-----"}, "x"), 0) << door.errors();
+    const std::string errors = door.errors();
+    const std::string warning = "Prompt texts not loaded: " + board.path("SYSTEM/STRS1.1") + ": file not found";
+    const size_t first = errors.find(warning);
+    EXPECT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(warning, first + 1), std::string::npos) << errors;
+}
+
+// Alt-Q with a log folder the door may not write: capture stays off, the
+// sysop learns why, the session goes on to its normal end.
+TEST(NoSilentFailure, CaptureKeyWithAnUnwritableLogFolderLeavesCaptureOff) {
+    FaultBoard board;
+    fs::create_directories(board.path("LOCKED"));
+    ASSERT_TRUE(board.makeReadOnly("LOCKED"));
+    board.editConfig([&](DoorConfig& c) { c.logPath = board.path("LOCKED"); });
+    DoorOptions options;
+    options.sysopTerminal = true;
+    DoorProcess door(board, options);
+    ASSERT_TRUE(door.waitForCaller(pausePromptText));
+    door.sendSysop("\x1bq");   // Alt-Q
+    ASSERT_TRUE(door.waitForSysop("Capture off")) << door.errors();
+    EXPECT_EQ(door.answerUntilEnd({pausePromptText}, "x"), 0) << door.errors();
+    EXPECT_NE(door.errors().find("Capture off: " + board.path("LOCKED/TOLCAP.1") + ": access denied (DOS error 5)"),
+              std::string::npos)
+        << door.errors();
+    EXPECT_FALSE(fs::exists(board.path("LOCKED/TOLCAP.1")));
+    expectTerminalRestored(door);
 }
 
 }  // namespace

@@ -241,6 +241,10 @@ DoorProcess::DoorProcess(const FaultBoard& board, const DoorOptions& options) {
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
+        if (options.openFileLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         std::vector<char*> argv{const_cast<char*>(ZORVA_DOOR_BINARY)};
         for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -46,6 +46,7 @@ struct DoorOptions {
     unsigned long fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes; 0 for none
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> args{"1"};
+    int openFileLimit = 0;           // RLIMIT_NOFILE for the door; 0 leaves it
 };
 
 class DoorProcess {

@@ -23,7 +23,7 @@ std::string ansiFor(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         if (text.compare(i, 5, "@CLS@") == 0) {
-            out += "\x1b[2J";
+            out += "\x1b[2J\x1b[H";
             i += 5;
         } else if (text.compare(i, 2, "@X") == 0) {
             out += std::string("\x1b") + foreground[digit(text[i + 3])] + background[digit(text[i + 2])] + "m";
@@ -116,13 +116,8 @@ protected:
     BoardFixture board;
 
     void SetUp() override {
-        board.config.commDriver = 1;
-        board.config.comPort = 1;
-        board.config.portSpeed = 38400;
-        board.drop.localMode = 0;
         // Logged on now with an hour left, so the time watch stays quiet.
-        board.drop.logonTime = clockText();
-        board.drop.timeLeftSeconds = 3600;
+        board.planFossilCaller(clockText(), 3600);
         board.strings[71] = "@X0EPress any key@X07";
         board.users = {
             {"HIDDEN KING", 9e12, 1},

@@ -20,13 +20,8 @@ const char pausePromptText[] = "Press any key to continue...";
 
 // A remote caller on COM1 through the FOSSIL driver.
 void planRemoteBoard(BoardFixture& board, const std::string& logonTime, int32_t timeLeft) {
-    board.config.portSpeed = 38400;
-    board.config.commDriver = 1;
-    board.config.comPort = 1;
+    board.planFossilCaller(logonTime, timeLeft);
     board.config.hangupText = "BYE-BYE";
-    board.drop.localMode = 0;
-    board.drop.logonTime = logonTime;
-    board.drop.timeLeftSeconds = timeLeft;
     board.users = {{"ALICE", 5000.0, 0}, {"BOB", 3000.0, 0}};
     board.boardStats = {BoardStatsFields{}};
     board.strings[71] = pausePromptText;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/size_limit.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -250,16 +252,147 @@ TEST_F(DosFilesTest, TextWritingIsBufferedAndAppends) {
 }
 
 TEST_F(DosFilesTest, FullDiskIsAWriteError) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP();
+    write("FULL.TXT", "");
     TextFile file;
-    ASSERT_EQ(textOpenAppend(file, "/dev/full"), 0);
+    ASSERT_EQ(textOpenAppend(file, dos("FULL.TXT")), 0);
+    RecordFile rec;
+    ASSERT_EQ(recordOpen(rec, dos("FULL.TXT"), 1, OpenFor::readWrite), 0);
+    SizeLimit limit(0);
     EXPECT_EQ(textWrite(file, "x"), 0);   // buffered
     EXPECT_EQ(textClose(file), 101);
-    RecordFile rec;
-    ASSERT_EQ(recordOpen(rec, "/dev/full", 1, OpenFor::readWrite), 0);
     const uint8_t byte = 1;
     EXPECT_EQ(recordWrite(rec, &byte), 101);
     recordClose(rec);
+}
+
+// --- What the door writes for others ----------------------------------------
+
+// Names planted where the door writes: each must be refused as access
+// denied, without waiting and without touching anything behind the name.
+struct PlantedName {
+    const char* name;
+    void (*plant)(const std::string& root, const std::string& at);
+};
+
+void plantLink(const std::string& root, const std::string& at) {
+    std::ofstream(root + "/OUTSIDE", std::ios::binary) << "outside";
+    fs::create_symlink(root + "/OUTSIDE", at);
+}
+void plantDanglingLink(const std::string& root, const std::string& at) {
+    fs::create_symlink(root + "/NEWFILE", at);
+}
+void plantFifo(const std::string&, const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }
+void plantDirectory(const std::string&, const std::string& at) { fs::create_directories(at); }
+
+const PlantedName plantedNames[] = {
+    {"link to a file", plantLink},
+    {"dangling link", plantDanglingLink},
+    {"FIFO", plantFifo},
+    {"directory", plantDirectory},
+};
+
+TEST_F(DosFilesTest, PlantedNamesAreAccessDeniedForEveryWrite) {
+    const uint8_t record[3] = {'n', 'e', 'w'};
+    for (const PlantedName& planted : plantedNames) {
+        SCOPED_TRACE(planted.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        planted.plant(root, root + "/TOLCAP.1");
+        AppendFile append;
+        EXPECT_EQ(appendOpen(append, dos("TOLCAP.1")), 5);
+        EXPECT_EQ(append.fd, -1);
+        EXPECT_EQ(replaceFile(dos("tolcap.1"), record, sizeof record), 5);
+        TextFile text;
+        EXPECT_EQ(textCreate(text, dos("TOLCAP.1")), 5);
+        RecordFile rec;
+        EXPECT_EQ(recordCreate(rec, dos("TOLCAP.1"), 3), 5);
+        // Nothing behind the name was written or created.
+        EXPECT_EQ(read("OUTSIDE"), fs::exists(root + "/OUTSIDE") ? "outside" : "");
+        EXPECT_FALSE(fs::exists(root + "/NEWFILE"));
+        EXPECT_NE(fileFailureText(dos("TOLCAP.1"), 5).find("TOLCAP.1: access denied, not a plain file"),
+                  std::string::npos);
+        // Only the name itself is left in the folder: no temporary file.
+        EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()),
+                  fs::exists(root + "/OUTSIDE") ? 2 : 1);
+    }
+}
+
+TEST_F(DosFilesTest, ReadingAFifoIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((root + "/USERS.DAT").c_str(), 0666), 0);
+    RecordFile rec;
+    EXPECT_EQ(recordOpen(rec, dos("USERS.DAT"), 1), 5);
+    TextFile text;
+    EXPECT_EQ(textOpenRead(text, dos("USERS.DAT")), 5);
+    // A link the sysop made to a file elsewhere is still read through.
+    write("REAL.DAT", "r");
+    fs::create_symlink(root + "/REAL.DAT", root + "/LINKED.DAT");
+    ASSERT_EQ(recordOpen(rec, dos("LINKED.DAT"), 1), 0);
+    recordClose(rec);
+}
+
+TEST_F(DosFilesTest, AppendCreatesOnceAndNeverTruncates) {
+    AppendFile first, second;
+    ASSERT_EQ(appendOpen(first, dos("LOG1.TXT")), 0);
+    ASSERT_EQ(appendOpen(second, dos("log1.txt")), 0);   // the same file, not a new one
+    EXPECT_EQ(appendWhole(first, "one\r\n"), 0);
+    EXPECT_EQ(appendWhole(second, "two\r\n"), 0);
+    EXPECT_EQ(appendWhole(first, "three\r\n"), 0);
+    EXPECT_EQ(appendClose(first), 0);
+    EXPECT_EQ(appendClose(second), 0);
+    ASSERT_EQ(appendOpen(first, dos("LOG1.TXT")), 0);
+    appendClose(first);
+    EXPECT_EQ(read("LOG1.TXT"), "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(appendWhole(first, "x"), 103);
+    EXPECT_EQ(appendOpen(first, dos("NODIR\\LOG1.TXT")), 3);
+}
+
+TEST_F(DosFilesTest, ShortAppendIsCutBackToTheLastWholeRecord) {
+    AppendFile file;
+    ASSERT_EQ(appendOpen(file, dos("TOLCAP.1")), 0);
+    const std::string row = std::string(80, 'r') + "\r\n";
+    {
+        SizeLimit limit(3 * row.size() + 10);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(appendWhole(file, row), 0);
+        EXPECT_EQ(appendWhole(file, row), 101);   // 10 bytes would fit
+        EXPECT_EQ(appendWhole(file, row), 101);
+    }
+    appendClose(file);
+    EXPECT_EQ(read("TOLCAP.1"), row + row + row);
+}
+
+TEST_F(DosFilesTest, ReplaceSwapsTheWholeFileOrLeavesTheOld) {
+    write("NODE.1", "old record");
+    ::chmod((root + "/NODE.1").c_str(), 0640);
+    const std::string fresh = "new";
+    ASSERT_EQ(replaceFile(dos("node.1"), reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()), 0);
+    EXPECT_EQ(read("NODE.1"), "new");
+    struct stat st;
+    ASSERT_EQ(::stat((root + "/NODE.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    const std::string longer(4000, 'x');
+    {
+        SizeLimit limit(100);
+        EXPECT_EQ(replaceFile(dos("NODE.1"), reinterpret_cast<const uint8_t*>(longer.data()), longer.size()), 101);
+    }
+    EXPECT_EQ(read("NODE.1"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+    // A new file is created with the name as written.
+    ASSERT_EQ(replaceFile(dos("NODE.2"), reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()), 0);
+    EXPECT_EQ(read("NODE.2"), "new");
+    EXPECT_EQ(replaceFile(dos("NODIR\\NODE.1"), nullptr, 0), 3);
+    if (::geteuid() != 0) {
+        ::chmod((root + "/NODE.2").c_str(), 0444);
+        EXPECT_EQ(replaceFile(dos("NODE.2"), reinterpret_cast<const uint8_t*>(longer.data()), 1), 5);
+        EXPECT_EQ(read("NODE.2"), "new");
+    }
+}
+
+TEST_F(DosFilesTest, FailureTextNamesTheHostFileAndTheCause) {
+    write("Data/users.dat", "x");
+    EXPECT_EQ(fileFailureText(dos("DATA\\USERS.DAT"), 100),
+              root + "/Data/users.dat: read past the end of the file (DOS error 100)");
+    EXPECT_EQ(fileFailureText(dos("DATA\\GONE.DAT"), 2), root + "/Data/GONE.DAT: file not found (DOS error 2)");
+    EXPECT_EQ(fileFailureText(dos("DATA\\USERS.DAT"), 5), root + "/Data/users.dat: access denied (DOS error 5)");
 }
 
 }  // namespace

@@ -5,19 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+#include "support/sanitized.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+namespace {
 
 int endCodeOf(void (*action)()) {
     try {

@@ -24,6 +24,7 @@ using namespace std::string_literals;
 #include "host/process.h"
 #include "line/line.h"
 #include "line/line_backings.h"
+#include "line/line_filters.h"
 #include "support/loopback_port.h"
 #include "testing/fake_clock.h"
 
@@ -241,6 +242,10 @@ TEST_F(SocketLineTest, TelnetFilterOnADescriptor) {
     setenv("TOLVAR_COM1", ("fd:" + std::to_string(fds[0]) + "+telnet").c_str(), 1);
     Line* line = comLine(1);
     ASSERT_NE(line, nullptr);
+    // A socket's telnet client is offered binary, suppress-go-ahead and
+    // echo at once, as a listening line's caller is.
+    TelnetFilter offered;
+    EXPECT_EQ(readPeer(), telnetOffer(offered));
     ASSERT_EQ(write(fds[1], "a\xFF\xFD\x18" "b", 5), 5);
     line->waitInput(1000);
     EXPECT_EQ(receiveAll(line), "ab");

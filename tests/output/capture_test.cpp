@@ -17,6 +17,7 @@
 #include "pc/text_screen.h"
 #include "support/board_fixture.h"
 #include "support/process_end.h"
+#include "support/size_limit.h"
 
 namespace {
 
@@ -120,24 +121,32 @@ TEST_F(CaptureTest, NothingIsWrittenWhileCaptureIsOff) {
     EXPECT_FALSE(board.exists("LOG/TOLCAP.3"));
 }
 
-TEST_F(CaptureTest, FailuresEndTheRunWithTheirErrorNumber) {
+TEST_F(CaptureTest, OpenFailuresAreReturnedAndAFullDiskEndsTheRunNamingTheFile) {
     doorConfig.logPath = board.path("MISSING");
     dropFile.captureOn = 1;
-    EXPECT_EQ(exitCodeOf(openCapture), 3);
-
-    // A full disk: the line that does not fit ends the run with 101.
-    doorConfig.logPath = board.logDir;
-    ASSERT_EQ(::symlink("/dev/full", board.path("LOG/TOLCAP.3").c_str()), 0);
-    openCapture();
-    EXPECT_EQ(exitCodeOf([] { printLine("full"); }), 101);
+    EXPECT_EQ(openCapture(), 3);
     EXPECT_FALSE(capture.open);
+
+    // A full disk: the row that does not fit ends the run with 101, and the
+    // file keeps the whole rows before it.
+    doorConfig.logPath = board.logDir;
+    startCapture();
+    printLine("one");
+    {
+        SizeLimit limit(82 + 40);
+        EXPECT_EQ(exitCodeOf([] { printLine("full"); }), 101);
+    }
+    EXPECT_FALSE(capture.open);
+    EXPECT_EQ(captured(), row80("one"));
+    EXPECT_NE(screenRowText(3).find("TOLCAP.3: disk write error (DOS error 101)"), std::string::npos)
+        << screenRowText(3);
 }
 
 TEST_F(CaptureTest, UnwritableDirectoryIsAccessDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     ::chmod(board.logDir.c_str(), 0500);
     dropFile.captureOn = 1;
-    EXPECT_EQ(exitCodeOf(openCapture), 5);
+    EXPECT_EQ(openCapture(), 5);
     ::chmod(board.logDir.c_str(), 0700);
 }
 

@@ -48,8 +48,9 @@ TEST_F(ColourCodesTest, ClearScreenInEveryEmulationResetsTheLineCount) {
         const char* emulation;
         std::string text, expected;
     } cases[] = {
-        {"ANS", "@CLS@Hi", "\x1b[2JHi"},
-        {"ANS", "@cls@", "\x1b[2J"},
+        // The clear homes the cursor too: VT100-family terminals leave it put.
+        {"ANS", "@CLS@Hi", "\x1b[2J\x1b[HHi"},
+        {"ANS", "@cls@", "\x1b[2J\x1b[H"},
         {"ASC", "@Cls@x", "\fx"},
         {"", "@CLS@", "\f"},
     };

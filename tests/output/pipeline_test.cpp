@@ -204,7 +204,7 @@ TEST_F(PipelineCallerTest, PiecesAreSentInOrderThenTheLineEnd) {
     printLine(std::string(255, 'p') + "@X1F");
     EXPECT_EQ(received(), std::string(255, 'p') + "\x1b[1;37;44m\r\n");
     printText("@X07@CLS@");
-    EXPECT_EQ(received(), "\x1b[0;37;40m\x1b[2J");
+    EXPECT_EQ(received(), "\x1b[0;37;40m\x1b[2J\x1b[H");
 }
 
 TEST_F(PipelineCallerTest, ZeroMovesSendNothing) {

@@ -171,7 +171,8 @@ TEST_F(TextScreenTest, LinesAfterATextModeResetAreLoggedWhenAsked) {
     textMode3(25);
     screenWriteText("first\r\n\r\n");
     screenWriteText(std::string(80, 'w') + "tail");
-    EXPECT_EQ(takeResetLog(false), "first\n\n" + std::string(80, 'w') + "\n");
+    // A wrapped row goes on in the next: one line in the log.
+    EXPECT_EQ(takeResetLog(false), "first\n\n" + std::string(80, 'w'));
     EXPECT_EQ(takeResetLog(true), "tail\n");
     EXPECT_EQ(takeResetLog(true), "");
     for (int i = 0; i < 1000; ++i) screenWriteText(std::string(70, 'r') + std::to_string(i) + "\r\n");

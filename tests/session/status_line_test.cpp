@@ -11,6 +11,8 @@
 #include "pc/text_screen.h"
 #include "session/status_line.h"
 
+#include "support/sanitized.h"
+
 namespace {
 
 constexpr uint8_t statusAttr = 0x1F;   // white on blue
@@ -258,22 +260,11 @@ TEST_F(StatusLineTest, ClearStatusLineBlanksBothRowsBlackOnBlack) {
     EXPECT_EQ(textScreen().winTop, 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZORVA_HEAP_FIGURE_REAL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZORVA_HEAP_FIGURE_REAL 0
-#endif
-#endif
-#ifndef ZORVA_HEAP_FIGURE_REAL
-#define ZORVA_HEAP_FIGURE_REAL 1
-#endif
-
 TEST_F(StatusLineTest, FreeHeapFollowsTheProcessesAllocations) {
     const int64_t before = freeHeapBytes();
     EXPECT_LE(before, heapBudgetBytes);
     EXPECT_GE(before, 0);
-    if (!ZORVA_HEAP_FIGURE_REAL) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+    if (sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
     std::vector<char> block(300 * 1024, 'x');
     const int64_t during = freeHeapBytes();
     EXPECT_LE(during, before - 300 * 1024 + 4096);

@@ -3,6 +3,8 @@
 // the local file view.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <string>
 
@@ -240,6 +242,36 @@ TEST_F(SysopKeysTest, EmulationSwitchesWhateverItsCase) {
     dropFile.emulation = "asc";
     EXPECT_EQ(chatKeyAfter(altA), 0);
     EXPECT_EQ(dropFile.emulation, "ANS");
+}
+
+// A capture file that cannot be opened (here a FIFO planted under its name)
+// leaves capture off, tells the sysop why on the status row and on standard
+// error, and the session goes on.
+TEST_F(SysopKeysTest, CaptureKeyThatCannotOpenTheFileLeavesCaptureOffAndSaysWhy) {
+    ASSERT_EQ(::mkfifo(board.path("LOG/TOLCAP.1").c_str(), 0666), 0);
+    for (bool inChat : {false, true}) {
+        SCOPED_TRACE(inChat ? "line chat" : "key wait");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(inChat ? chatKeyAfter(altQ) : getKeyAfter(altQ), inChat ? 0 : 'z');
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dropFile.captureOn, 0);
+        EXPECT_FALSE(capture.open);
+        EXPECT_EQ(cellText(1, 76, 1), "q");
+        // A long path gives way in its middle: the cause and the name stay.
+        const std::string row = screenRowText(2);
+        EXPECT_EQ(row.find(" Capture off: "), 0u) << row;
+        EXPECT_NE(row.find("/TOLCAP.1: access denied, not a plain file (DOS error 5)"), std::string::npos) << row;
+        EXPECT_NE(errors.find("zorvatop: Capture off: " + board.path("LOG/TOLCAP.1") + ": access denied"),
+                  std::string::npos)
+            << errors;
+    }
+    // The note stands ten seconds, then the page comes back.
+    fakeClock().advanceSeconds(9);
+    drawStatusLine();
+    EXPECT_NE(screenRowText(2).find("Capture off"), std::string::npos);
+    fakeClock().advanceSeconds(1);
+    drawStatusLine();
+    EXPECT_EQ(screenRowText(2).find("Capture off"), std::string::npos);
 }
 
 TEST_F(SysopKeysTest, CaptureKeyTwiceClosesAndReopensForAppending) {

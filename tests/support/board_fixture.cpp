@@ -63,6 +63,15 @@ BoardFixture::BoardFixture() : root(makeTempRoot()) {
     drop.dropNodeNumber = static_cast<uint8_t>(node);
 }
 
+void BoardFixture::planFossilCaller(const std::string& logonTime, int32_t timeLeft) {
+    config.commDriver = 1;
+    config.comPort = 1;
+    config.portSpeed = 38400;
+    drop.localMode = 0;
+    drop.logonTime = logonTime;
+    drop.timeLeftSeconds = timeLeft;
+}
+
 BoardFixture::~BoardFixture() {
     std::error_code ignored;
     fs::remove_all(root, ignored);

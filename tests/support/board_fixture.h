@@ -52,6 +52,9 @@ struct BoardFixture {
     void writeBoardStatsFile(int n, const BoardStatsFields& stats) const;
     void writeStrings() const;                    // systemDir/STRS<language>.<node>
     void writeAll() const;
+    // Plans a remote caller on COM1 through the FOSSIL driver at 38400 bps,
+    // logged on at logonTime with timeLeft seconds (nothing is written yet).
+    void planFossilCaller(const std::string& logonTime, int32_t timeLeft);
 
     // Sets TOLVAR to root (and returns root).
     std::string useAsTolvar() const;

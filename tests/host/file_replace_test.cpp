@@ -1,0 +1,153 @@
+// Whole-file replacement: a reader sees the old file or the new one, a
+// failure leaves the old one and no temporary.
+#include "host/file_replace.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/dos_files.h"
+
+namespace {
+
+class FolderFixture : public ::testing::Test {
+protected:
+    std::string root;
+    std::string folder;   // root/out, where the file lives
+
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "replace-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        folder = root + "/out";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        // Reachable for the unprivileged child below.
+        ::chmod(root.c_str(), 0755);
+    }
+    void TearDown() override {
+        ::chmod(folder.c_str(), 0755);
+        std::string command = "rm -rf '" + root + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    void write(const std::string& path, const std::string& bytes, mode_t mode = 0644) const {
+        std::ofstream(path, std::ios::binary) << bytes;
+        ::chmod(path.c_str(), mode);
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        DIR* dir = ::opendir(folder.c_str());
+        while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") found.push_back(name);
+        }
+        if (dir) ::closedir(dir);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+using FileReplace = FolderFixture;
+
+TEST_F(FileReplace, NewTextReplacesTheOldAndKeepsItsPermissions) {
+    const std::string path = folder + "/TOPUP.ANS";
+    write(path, "old bulletin", 0640);
+    ASSERT_EQ(replaceFileWhole(path, std::string(100000, 'n')), dosOk);
+    EXPECT_EQ(read(path), std::string(100000, 'n'));
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names(), std::vector<std::string>{"TOPUP.ANS"});
+}
+
+TEST_F(FileReplace, ANewNameTakesTheUmask) {
+    const mode_t old = ::umask(022);
+    const int result = replaceFileWhole(folder + "/top.html", "<p>");
+    ::umask(old);
+    ASSERT_EQ(result, dosOk);
+    struct stat st{};
+    ASSERT_EQ(::stat((folder + "/top.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(read(folder + "/top.html"), "<p>");
+}
+
+// How each failure is brought about, in a child process so that a changed
+// user or limit stays there.
+enum class Cause { folderNotWritable, fileSizeLimit, pathIsAFolder, folderMissing };
+
+struct FailureCase {
+    const char* name;
+    Cause cause;
+    int expected;
+};
+
+const FailureCase failureCases[] = {
+    {"FolderNotWritable", Cause::folderNotWritable, dosAccessDenied},
+    {"DiskFullHalfwayThrough", Cause::fileSizeLimit, dosDiskWriteError},
+    {"PathIsAFolder", Cause::pathIsAFolder, dosAccessDenied},
+    {"FolderMissing", Cause::folderMissing, dosPathNotFound},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FileReplaceFailure : public FolderFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+// Root may write anywhere: the child gives up its privileges first.
+void becomeUnprivileged() {
+    if (::geteuid() != 0) return;
+    ::setgroups(0, nullptr);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+}
+
+TEST_P(FileReplaceFailure, OldFileStaysAndNoTemporaryIsLeft) {
+    const FailureCase& c = GetParam();
+    std::string path = folder + "/TOPUP.ANS";
+    write(path, "old bulletin");
+    if (c.cause == Cause::folderNotWritable) ::chmod(folder.c_str(), 0555);
+    std::vector<std::string> expectedNames{"TOPUP.ANS"};
+    if (c.cause == Cause::pathIsAFolder) {
+        path = folder + "/TOP";
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        expectedNames.insert(expectedNames.begin(), "TOP");
+    }
+    if (c.cause == Cause::folderMissing) path = folder + "/gone/TOPUP.ANS";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (c.cause == Cause::folderNotWritable) becomeUnprivileged();
+        if (c.cause == Cause::fileSizeLimit) {
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::_exit(replaceFileWhole(path, std::string(65536, 'n')));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.expected);
+    EXPECT_EQ(read(folder + "/TOPUP.ANS"), "old bulletin");
+    EXPECT_EQ(names(), expectedNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, FileReplaceFailure, ::testing::ValuesIn(failureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
+
+}  // namespace
