@@ -145,6 +145,11 @@ uint8_t modemStatus(Line* line) {
 void pump(Uart& u, bool force) {
     Line* line = lineOf(u);
     if (!line) return;
+    // While the receive routine runs, its reads of the UART take what the
+    // queue holds and the line is not read again: bytes that came meanwhile
+    // wait for the door's next touch, so a flood (XOFF, noise) cannot keep
+    // the routine running for as long as it lasts.
+    if (machine.delivering) return;
     // Register reads come by the thousand while the door sends; a line whose
     // look costs a system call is looked at every pumpEvery-th read, and at
     // once on every wait.

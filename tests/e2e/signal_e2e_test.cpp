@@ -24,7 +24,7 @@ const std::string pausePromptText = "Press any key";
 // the states below lasts on its own.
 constexpr int endWithinMs = 5000;
 
-enum class State { usersScan, nopFlood, subnegotiationFlood, xoffFlood, fullPipe, localConsole };
+enum class State { usersScan, nopFlood, subnegotiationFlood, xoffFlood, uartFlood, fullPipe, localConsole };
 
 struct StateCase {
     const char* name;
@@ -46,6 +46,7 @@ class SignalInState : public ::testing::TestWithParam<SignalInStateCase> {
 protected:
     static std::vector<std::string> boardArgs(State state) {
         if (state == State::localConsole) return {"--mode", "local"};
+        if (state == State::uartFlood) return {"--mode", "uart"};
         return {};
     }
     static DoorOptions optionsFor(State state) {
@@ -56,7 +57,8 @@ protected:
             options.caller = CallerKind::pipes;
             options.env = {{"TOLVAR_COM1", "stdio+telnet"}};
             break;
-        case State::xoffFlood: options.caller = CallerKind::pipes; break;
+        case State::xoffFlood:
+        case State::uartFlood: options.caller = CallerKind::pipes; break;
         case State::fullPipe:
             options.caller = CallerKind::pipes;
             options.callerStopsReading = true;
@@ -76,7 +78,8 @@ protected:
             door.sendCaller(std::string("\xFF\xFA\x18", 3));   // opened, never closed
             return flood(door, "x");
         }
-        case State::xoffFlood: return flood(door, "\x13");
+        case State::xoffFlood:
+        case State::uartFlood: return flood(door, "\x13");
         case State::fullPipe: return door.waitUntilAsleep();
         case State::localConsole: return door.waitForSysop(pausePromptText);
         }
@@ -118,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          StateCase{"NopFlood", State::nopFlood},
                                          StateCase{"SubnegotiationFlood", State::subnegotiationFlood},
                                          StateCase{"XoffFlood", State::xoffFlood},
+                                         StateCase{"XoffFloodThroughTheUart", State::uartFlood},
                                          StateCase{"FullPipe", State::fullPipe},
                                          StateCase{"LocalConsole", State::localConsole}),
                        ::testing::Values(EndCase{"Term", SIGTERM, 143}, EndCase{"Int", SIGINT, 130},
