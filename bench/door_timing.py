@@ -3,7 +3,7 @@
 
   bench/door_timing.py BUILD_DIR FIGURE...
 
-Figures: startup, rss, keylatency, hangup, sigterm, idle, telnet. Each prints one line
+Figures: startup, smallrun, rss, keylatency, hangup, sigterm, idle, telnet. Each prints one line
 of JSON: {"figure": ..., "value": ..., "baseline": ..., "unit": ..., "note": ...}.
 The door runs on a generated demo board (FOSSIL, COM1 on standard input and
 output) with the caller on a socket pair, or on pipes where the figure says.
@@ -156,6 +156,35 @@ def startup(board, runs=40):
         "median of %d" % runs)
 
 
+def smallrun(board, pairs=41):
+    """The whole door run on a 10-user board (exec to exit, the key already
+    waiting on standard input, the bulletin to /dev/null) against /bin/true
+    started the same way, in alternating pairs: the median of the per-pair
+    differences."""
+    small = make_board(users=10)
+    env = dict(os.environ, TOLVAR=small, TOLVAR_COM1="stdio", TOLVAR_CONSOLE="none")
+
+    def once(argv):
+        r, w = os.pipe()
+        os.write(w, b"x")
+        os.close(w)
+        start = time.perf_counter()
+        subprocess.run(argv, stdin=r, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=small)
+        took = (time.perf_counter() - start) * 1000
+        os.close(r)
+        return took
+    try:
+        door_ms, true_ms = [], []
+        for _ in range(pairs):
+            door_ms.append(once([DOOR, "1"]))
+            true_ms.append(once(["/bin/true"]))
+    finally:
+        shutil.rmtree(small, ignore_errors=True)
+    extra = statistics.median(d - t for d, t in zip(door_ms, true_ms))
+    out("smallrun", statistics.median(true_ms) + extra, statistics.median(true_ms), "ms",
+        "median of %d pairs; %.3f ms above /bin/true" % (pairs, extra))
+
+
 def rss(board):
     """Peak resident size at the closing prompt (VmHWM while it waits)."""
     d = Door(board)
@@ -180,9 +209,11 @@ def keylatency(board, runs=30):
         time.sleep(0.05)
         while d.pump(0):
             pass
+        # Polled without sleeping (see serial_writes.sh): the harness's own
+        # wake-up is not the door's latency.
         t0 = time.perf_counter()
         d.send(b"x")
-        while not d.pump(1.0):
+        while not d.pump(0) and time.perf_counter() - t0 < 5.0:
             if d.proc.poll() is not None:
                 break
         samples.append((time.perf_counter() - t0) * 1000)

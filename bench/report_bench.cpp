@@ -46,19 +46,30 @@ std::string usersDirectory() {
     return board ? std::string(board) + "/DATA" : writeUsersFile();
 }
 
-void BM_ReadAndRankUsers(benchmark::State& state) {
+// The pass as the door makes it (mapped windows) and by plain reads into
+// a buffer, on the same warm file.
+void readAndRank(benchmark::State& state, ScanBy by) {
     resetDoorState();
     installSessionHooks();
     doorConfig.dataPath = usersDirectory();
     const auto bytes = std::filesystem::file_size(doorConfig.dataPath + "/USERS.DAT");
     for (auto _ : state) {
         TopList list;
-        rankUsersFile(list);
+        rankUsersFile(list, by);
         benchmark::DoNotOptimize(list.slots[0].uploadBytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
+
+void BM_ReadAndRankUsers(benchmark::State& state) {
+    readAndRank(state, ScanBy::mapping);
+}
 BENCHMARK(BM_ReadAndRankUsers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadAndRankUsersByReads(benchmark::State& state) {
+    readAndRank(state, ScanBy::reading);
+}
+BENCHMARK(BM_ReadAndRankUsersByReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RankUserInsertions(benchmark::State& state) {
     TopList list;

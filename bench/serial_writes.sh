@@ -86,10 +86,20 @@ for _ in range(runs):
     while select.select([from_r], [], [], 0)[0]:
         if not os.read(from_r, 65536):
             break
+    # The answer is awaited by polling without sleeping, so that the
+    # harness's own wake-up (on a virtual machine, a sleeping processor takes
+    # a few hundred microseconds to run again) is not counted as the door's.
+    os.set_blocking(from_r, False)
     t0 = time.perf_counter()
     os.write(to_w, b"x")
-    select.select([from_r], [], [], 5.0)
+    while time.perf_counter() - t0 < 5.0:
+        try:
+            if os.read(from_r, 65536):
+                break
+        except BlockingIOError:
+            pass
     samples.append((time.perf_counter() - t0) * 1000.0)
+    os.set_blocking(from_r, True)
     os.close(to_w)
     p.wait()
     os.close(from_r)

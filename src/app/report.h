@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include "door/records.h"
+#include "host/record_scan.h"
 struct TopEntry {
     std::string userName;
     double uploadBytes = 0.0;
@@ -19,7 +20,12 @@ struct BoardTotals {
 void rankUser(TopList& list, const UserRecordFields& user);
 // Reads USERS.DAT from the data directory into the list (hidden users
 // skipped); a failing open or read ends the program with its DOS error.
-void rankUsersFile(TopList& list);
+// Mapped unless told to read (the benchmarks and tests compare the two).
+void rankUsersFile(TopList& list, ScanBy by = ScanBy::mapping);
+// Ranks one window of the pass; when the file was cut while the window was
+// read, the list is as if only the records the file still holds whole had
+// been in it.
+void rankUsersWindow(TopList& list, RecordScan& scan, const uint8_t* records, size_t count);
 void sumBoardTotals(BoardTotals& totals);
 bool fileReadable(const std::string& path);
 [[noreturn]] void runReport();

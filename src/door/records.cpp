@@ -369,6 +369,10 @@ double userUploadBytes(const uint8_t* rec) {
     return getDouble(rec, userRecordSize, userDoubles[0].offset);
 }
 
+size_t userUploadBytesOffset() {
+    return userDoubles[0].offset;
+}
+
 void encodeUserRecord(const UserRecordFields& user, uint8_t* rec) {
     constexpr size_t n = userRecordSize;
     std::memset(rec, 0, n);

@@ -46,6 +46,8 @@ void decodeUserRecord(const uint8_t* rec, UserRecordFields& user);
 // a name only when the user can enter the list.
 uint8_t userHiddenFlag(const uint8_t* rec);
 double userUploadBytes(const uint8_t* rec);
+// Where uploadBytes lies in the record (the report's scan fetches it ahead).
+size_t userUploadBytesOffset();
 void encodeUserRecord(const UserRecordFields& user, uint8_t* rec);
 
 // BBS<n>.DAT: the four fields the report sums.

@@ -22,6 +22,9 @@ struct BlockSpan {
 // Four blocks so that none passes 64 KB, as the BBS lays them out.
 constexpr BlockSpan blockSpans[4] = {{1, 50}, {51, 99}, {100, 150}, {151, 200}};
 
+constexpr size_t maxBlockEntries = 51;
+static_assert(maxBlockEntries == blockSpans[2].last - blockSpans[2].first + 1);
+
 size_t blockBytes(const BlockSpan& span) {
     return static_cast<size_t>(span.last - span.first + 1) * stringRecordSize;
 }
@@ -65,19 +68,25 @@ int loadStringTable() {
     int error = recordOpen(file, path, stringRecordSize, OpenFor::read);
     if (error != dosOk) return error;
     if (stringTable.blocks[0] == nullptr) allocateStringTable();
+    // One read per block: a few system calls at start-up instead of one per
+    // entry. The block is read into a copy first, so that entries the file
+    // does not hold whole keep what they held.
     int result = 0;
-    uint8_t record[stringRecordSize];
-    for (int index = 1; index <= entryCount; ++index) {
-        error = recordRead(file, record);
-        if (error != dosOk) {
-            if (index <= requiredEntries) {
-                recordClose(file);
-                failOnFile(error, path);
-            }
-            result = 1;
-            break;
+    uint8_t records[maxBlockEntries * stringRecordSize];
+    for (const BlockSpan& span : blockSpans) {
+        const size_t wanted = static_cast<size_t>(span.last - span.first + 1);
+        size_t count = 0;
+        error = recordReadMany(file, records, wanted, count);
+        if (count > 0) std::memcpy(entrySlot(span.first), records, count * stringRecordSize);
+        if (error == dosOk && count == wanted) continue;
+        // The first entry missing: a required one ends the door with the
+        // read's error (100 past the end), an optional one ends the load.
+        if (span.first + static_cast<int>(count) <= requiredEntries) {
+            recordClose(file);
+            failOnFile(error != dosOk ? error : dosReadPastEnd, path);
         }
-        std::memcpy(entrySlot(index), record, stringRecordSize);
+        result = 1;
+        break;
     }
     recordClose(file);
     return result;

@@ -1,6 +1,7 @@
 #include "app/report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -109,6 +110,29 @@ TEST_F(ReportFilesTest, ManyUsersAcrossReadBlocks) {
     EXPECT_EQ(list.slots[29].uploadBytes, 385.0);
     EXPECT_EQ(list.slots[28].userName, "U385");
     EXPECT_EQ(list.slots[29].userName, "U785");
+}
+
+// USERS.DAT cut while a window of it is mapped: the hidden user whose
+// record lost its hidden flag (it lay past the new end, which reads as
+// zeros) and everyone after him are taken back out of the list.
+TEST_F(ReportFilesTest, UsersCutUnderTheWindowRankOnlyWholeRecords) {
+    board.users = {{"ALICE", 10.0, 0}, {"BORIS", 20.0, 0}, {"CARLA", 30.0, 0}, {"HIDDEN", 9e9, 1},
+                   {"EMIL", 40.0, 0}};
+    board.writeUsers();
+    const std::string path = board.dataDir + "/USERS.DAT";
+    RecordFile file;
+    ASSERT_EQ(recordOpen(file, path, userRecordSize, OpenFor::read), dosOk);
+    RecordScan scan;
+    recordScanBegin(scan, file, ScanBy::mapping);
+    const uint8_t* records = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(recordScanNext(scan, records, count), dosOk);
+    ASSERT_EQ(count, 5u);
+    ASSERT_EQ(::truncate(path.c_str(), 3 * 1000 + 300), 0);   // HIDDEN keeps his bytes, not his flag
+    TopList list;
+    rankUsersWindow(list, scan, records, count);
+    recordScanEnd(scan);
+    EXPECT_EQ(names(list, 4), "CARLA,BORIS,ALICE,,");
 }
 
 TEST_F(ReportFilesTest, EmptyUsersFileGivesAnEmptyList) {
