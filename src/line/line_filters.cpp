@@ -6,7 +6,7 @@ constexpr uint8_t iac = 255, dont = 254, doOption = 253, wont = 252, will = 251;
 constexpr uint8_t sb = 250, se = 240;
 constexpr uint8_t optBinary = 0, optEcho = 1, optSga = 3;
 constexpr uint8_t esc = 0x1B;
-constexpr size_t maxRawPerReceive = 65536;
+constexpr int maxRawReadsPerReceive = 128;   // 64 KB in the emulated devices' 512-byte reads
 
 enum TelnetState : uint8_t { data, command, option, sub, subCommand };
 
@@ -186,18 +186,17 @@ void FilteredLine::offerTelnet() {
 }
 
 // Bytes that decode to no data (telnet commands, a subnegotiation that
-// never ends) are read at most maxRawPerReceive to a call, which then gives
-// 0 like an empty line: a flood of them goes back to the door's wait, where
-// signals are seen, instead of keeping the door here as long as it lasts.
+// never ends) are read at most maxRawReadsPerReceive times to a call, which
+// then gives 0 like an empty line: a flood of them goes back to the door's
+// wait, where signals are seen, instead of keeping the door here as long as
+// it lasts.
 size_t FilteredLine::receive(uint8_t* buffer, size_t max) {
-    size_t rawTaken = 0;
-    while (pending_.empty() && rawTaken < maxRawPerReceive) {
+    for (int reads = 0; pending_.empty() && reads < maxRawReadsPerReceive; ++reads) {
         // Both filters give at most one byte out for each byte in, so
         // reading max raw bytes can never overfill the caller's buffer.
         std::string rawBytes(max, '\0');
         size_t got = raw_->receive(reinterpret_cast<uint8_t*>(rawBytes.data()), max);
         if (got == 0) return 0;
-        rawTaken += got;
         const uint8_t* in = reinterpret_cast<const uint8_t*>(rawBytes.data());
         std::string decoded;
         if (telnet_) {

@@ -157,7 +157,7 @@ TEST(TelnetFilter, AFloodOfCommandsGoesBackToTheWait) {
         FilteredLine line(&raw, false, true, false);
         uint8_t buffer[512];
         EXPECT_EQ(line.receive(buffer, sizeof buffer), 0u) << f.what;
-        EXPECT_LE(raw.floodTaken, 65536u + sizeof buffer) << f.what;
+        EXPECT_LE(raw.floodTaken, 128 * sizeof buffer) << f.what;
         raw.flood.clear();
         raw.receiveNow("k");
         EXPECT_EQ(line.receive(buffer, sizeof buffer), f.keyAfter) << f.what;
