@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include "app/attach_commands.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,8 @@ const Command commandTable[] = {
     {"--help", printHelp, "zorvatop --help | -h            this text"},
     {"-h", printHelp, nullptr},
     {"--version", printVersion, "zorvatop --version              the version"},
+    {"attach", runAttachCommand, "zorvatop attach [--read-only] <node>   the node's local screen and sysop keys here"},
+    {"who", runWhoCommand, "zorvatop who [--json]           the board's running nodes"},
     {"bulletin", runBulletinCommand,
      "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--output FILE]\n"
      "                                  the bulletin without a caller (bulletin --help)"},
@@ -42,7 +46,9 @@ const char helpEnvironment[] =
     "  TOLVAR_COM<n>      where COM port n leads: stdio, fd:N, listen:ADDR:PORT or\n"
     "                     tty:DEVICE, each optionally followed by +telnet and/or +utf8\n"
     "  TOLVAR_CONSOLE     the sysop's console: tty or none (default: tty when\n"
-    "                     /dev/tty opens and is not the caller's line)\n";
+    "                     /dev/tty opens and is not the caller's line)\n"
+    "  TOLVAR_ATTACH      the folder of the nodes' attach sockets, or off\n"
+    "  TOLVAR_ATTACH_GROUP  a group whose members may attach too\n";
 
 int printHelp(int, char**) {
     std::fputs(helpHead, stdout);

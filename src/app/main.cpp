@@ -5,11 +5,13 @@
 #include "app/report.h"
 #include "door/shutdown.h"
 #include "door/startup.h"
+#include "console/attach_node.h"
 #include "console/console.h"
 #include "host/idle.h"
 #include "host/process.h"
 #include "serial/uart_driver.h"
 #include "session/prompts.h"
+#include "session/session_info.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     installSignalHandlers();
     installSessionHooks();
     openConsole();
+    allowAttach(true);
+    setAttachInfoSource(sessionInfoText);
     try {
         uartReset();
         doorStartup(argc, argv);
@@ -45,6 +49,7 @@ int main(int argc, char** argv) {
     }
     // Whatever ended the run, the console is brought up to date and put back.
     flushBeforeWait();
+    closeAttach(code);
     closeConsole();
     writeHeldNotes();
     return code;

@@ -156,6 +156,7 @@ void sumBoardTotals(BoardTotals& totals) {
 }
 
 void runReport() {
+    session.activity = Activity::bulletin;
     TopList list;
     rankUsersFile(list);
     printReportHeader();
@@ -163,6 +164,7 @@ void runReport() {
     BoardTotals totals;
     sumBoardTotals(totals);
     printTotalsAndFooter(totals);
+    session.activity = Activity::ending;
     doorEnd();
     screenWriteText("\r\n");
     endProcess(0);

@@ -206,6 +206,7 @@ void startLineChat(LineChat& chat, uint8_t variant) {
 }  // namespace
 
 void lineChat(uint8_t variant) {
+    ActivityScope chatting(Activity::lineChat);
     LineChat chat;
     startLineChat(chat, variant);
     while (!chat.ended) {

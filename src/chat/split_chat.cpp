@@ -216,6 +216,7 @@ void startSplitChat(SplitChat& chat) {
 }  // namespace
 
 void splitChat() {
+    ActivityScope chatting(Activity::splitChat);
     SplitChat chat;
     startSplitChat(chat);
     while (!chat.ended) {

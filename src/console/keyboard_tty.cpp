@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr uint8_t enterKey = 13;
-constexpr uint8_t backspaceKey = 8;
-constexpr uint8_t escapeKey = 27;
-
 class TtyKeyboard : public Keyboard {
 public:
     explicit TtyKeyboard(int fd) : fd_(fd) {}
@@ -36,7 +32,7 @@ public:
         return keyDecoderTake(decoder_);
     }
 
-    std::string readLine(size_t maxLength) override;
+    std::string readLine(size_t maxLength) override { return readEditedLine(*this, maxLength); }
 
     int pollDescriptor() override { return fd_; }
 
@@ -66,31 +62,6 @@ private:
     int fd_;
     KeyDecoder decoder_;
 };
-
-// Simple local editing: printable keys are typed, Backspace takes the last
-// one back, Enter ends the line; extended keys and controls are ignored.
-std::string TtyKeyboard::readLine(size_t maxLength) {
-    std::string line;
-    for (;;) {
-        uint8_t key = readKey();
-        if (key == 0) {
-            readKey();               // the scan code of an extended key
-            if (fd_ < 0 && !keyWaiting()) break;
-            continue;
-        }
-        if (key == enterKey) break;
-        if (key == backspaceKey) {
-            if (!line.empty()) {
-                line.pop_back();
-                screenWriteText("\b \b");
-            }
-        } else if (key >= 32 && key != escapeKey && line.size() < maxLength) {
-            line.push_back(static_cast<char>(key));
-            screenWriteChar(key);
-        }
-    }
-    return line;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // the end on a file or memory failure with lines that say what failed.
 #include "door/shutdown.h"
 
+#include "console/attach_node.h"
 #include "door/node_status.h"
 #include "door/state.h"
 #include "door/string_table.h"
@@ -72,6 +73,8 @@ void closeDoor(uint8_t code, const std::string& reason, bool dropLine) {
     // door then ends with the session's own code (a second signal still
     // ends it at once).
     holdTermination(true);
+    session.activity = Activity::ending;
+    noteAttachEnding(reason);
     writeNodeStatus(0, "");
     endCall(code, dropLine);
     textMode3(25);

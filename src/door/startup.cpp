@@ -1,5 +1,6 @@
 #include "door/startup.h"
 
+#include "console/attach_node.h"
 #include "door/config.h"
 #include "door/drop_file.h"
 #include "door/shutdown.h"
@@ -53,6 +54,11 @@ const char noKeyboardNote[] =
     "a local session takes its keys from the sysop's terminal and there is none (TOLVAR_CONSOLE=none, or no "
     "/dev/tty): it waits, unanswered, until its inactivity limit (about five minutes) ends it; start the door "
     "from a terminal";
+// The same with the node's attach socket open: a viewer can answer it.
+const char noKeyboardButAttachNote[] =
+    "a local session takes its keys from the sysop's terminal and there is none (TOLVAR_CONSOLE=none, or no "
+    "/dev/tty): only an attached viewer (zorvatop attach <node>) can answer it before its inactivity limit "
+    "(about five minutes) ends it";
 
 void allocateDoorBlocks() {
     kitBlocks.allocated = true;
@@ -129,6 +135,10 @@ void doorStartup(int argc, const char* const* argv) {
                     lookedForHelp(home + "\\CONFIG." + nodeText));
     }
     startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
+    // Whether the sysop's terminal gives keys, before the viewers' keyboard
+    // is wrapped around it.
+    const bool terminalKeys = keyboardInstalled();
+    openAttach(startup.nodeNumber);
     startup.quickStart = upperCase(option) == "QUICK" ? 1 : 0;
     allocateDoorBlocks();
     // A configuration that is there but does not open is named with its
@@ -154,5 +164,6 @@ void doorStartup(int argc, const char* const* argv) {
     startup.startCursorRow = textScreen().cursorRow;
     drawStatusLine();
     setDoorWindow();
-    if (dropFile.localMode != 0 && !keyboardInstalled()) writeSysopNote(noKeyboardNote);
+    if (dropFile.localMode != 0 && !terminalKeys)
+        writeSysopNote(attachOpen() ? noKeyboardButAttachNote : noKeyboardNote);
 }

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "console/attach_node.h"
 #include "door/shutdown.h"
 #include "host/process.h"
 #include "pc/text_screen.h"
@@ -17,6 +18,7 @@ std::string doorKitBanner() {
 }
 
 void failStartup(const std::string& message, const std::string& help) {
+    noteAttachEnding(message);
     if (!help.empty()) holdSysopNote(help);
     textMode3();
     screenWriteText(doorKitBanner() + "\r\n");

@@ -18,6 +18,15 @@ SavedScreen savedScreen;
 UartState uart;
 FossilState fossil;
 
+ActivityScope::ActivityScope(Activity activity) : saved_(session.activity) {
+    session.activity = activity;
+}
+
+ActivityScope::~ActivityScope() {
+    // A session that ended inside keeps saying so.
+    if (session.activity != Activity::ending) session.activity = saved_;
+}
+
 void resetDoorState() {
     for (auto*& block : stringTable.blocks) {
         freeBlock(block);

@@ -108,6 +108,23 @@ struct DropFile {
 };
 
 // ---------------------------------------------------------------------------
+// What the node is doing, as the node list of the attach viewers shows it.
+enum class Activity : uint8_t { startUp, bulletin, prompt, lineChat, splitChat, display, ending };
+
+// Holds an activity for as long as it lives and puts the one before back,
+// even when the session ends inside it.
+class ActivityScope {
+public:
+    explicit ActivityScope(Activity activity);
+    ~ActivityScope();
+    ActivityScope(const ActivityScope&) = delete;
+    ActivityScope& operator=(const ActivityScope&) = delete;
+
+private:
+    Activity saved_;
+};
+
+// ---------------------------------------------------------------------------
 // The door's own session state.
 struct SessionRecord {
     uint8_t pausing = 0;
@@ -130,6 +147,7 @@ struct SessionRecord {
     uint8_t timeLimitWatch = 0;
     uint8_t displayFilesOff = 0;
     uint8_t infoPageStep = 0;
+    Activity activity = Activity::startUp;
 };
 
 // ---------------------------------------------------------------------------

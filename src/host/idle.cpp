@@ -18,6 +18,7 @@ struct IdleState {
     std::vector<PendingCheck> pendingChecks;
     std::vector<int> watched;
     std::vector<int> hungUp;
+    std::vector<int> writable;
     IdleKeySource keys;
     IdleHook refresh = nullptr;
     unsigned long waits = 0;
@@ -42,7 +43,8 @@ void addFd(std::vector<pollfd>& fds, int fd) {
     if (fd < 0 || contains(idle.hungUp, fd)) return;
     for (const pollfd& p : fds)
         if (p.fd == fd) return;
-    fds.push_back(pollfd{fd, POLLIN, 0});
+    const short events = contains(idle.writable, fd) ? POLLIN | POLLOUT : POLLIN;
+    fds.push_back(pollfd{fd, events, 0});
 }
 
 bool anyPending() {
@@ -59,9 +61,9 @@ void startSecond(uint64_t now) {
     }
 }
 
-int timeoutMs() {
+int timeoutMs(bool keys) {
     int timeout = static_cast<int>(systemClock().msToNextSecond()) + 1;
-    int settle = idle.keys.settleMs ? idle.keys.settleMs() : -1;
+    int settle = keys && idle.keys.settleMs ? idle.keys.settleMs() : -1;
     if (settle >= 0 && settle < timeout) timeout = settle;
     return timeout;
 }
@@ -70,7 +72,7 @@ void noteHangups(const std::vector<pollfd>& fds) {
     for (const pollfd& p : fds) {
         if (p.fd == signalWakeDescriptor()) continue;
         bool gone = (p.revents & POLLNVAL) ||
-                    ((p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN));
+                    ((p.revents & (POLLHUP | POLLERR)) && !(p.revents & (POLLIN | POLLOUT)));
         if (gone && !contains(idle.hungUp, p.fd)) idle.hungUp.push_back(p.fd);
     }
 }
@@ -82,15 +84,15 @@ void paceIfSpinning() {
     poll(fds.data(), fds.size(), pacedWaitMs);
 }
 
-void blockUntilInput() {
+void blockUntilInput(bool keys) {
     std::vector<pollfd> fds;
     addFd(fds, signalWakeDescriptor());
     // The keyboard reads the sysop's terminal; once it has seen the terminal
     // go, its descriptor is no longer offered, and the console's copy of the
     // same descriptor is not watched either (a hung-up terminal stays ready).
-    if (idle.keys.descriptor) addFd(fds, idle.keys.descriptor());
+    if (keys && idle.keys.descriptor) addFd(fds, idle.keys.descriptor());
     for (int fd : idle.watched) addFd(fds, fd);
-    int ready = poll(fds.data(), fds.size(), timeoutMs());
+    int ready = poll(fds.data(), fds.size(), timeoutMs(keys));
     if (ready > 0) {
         ++idle.quickReturns;
         noteHangups(fds);
@@ -115,7 +117,14 @@ void watchDescriptor(int fd) {
     if (!contains(idle.watched, fd)) idle.watched.push_back(fd);
 }
 
+void watchWritable(int fd, bool on) {
+    const bool listed = contains(idle.writable, fd);
+    if (on && !listed) idle.writable.push_back(fd);
+    if (!on && listed) idle.writable.erase(std::find(idle.writable.begin(), idle.writable.end(), fd));
+}
+
 void unwatchDescriptor(int fd) {
+    watchWritable(fd, false);
     idle.watched.erase(std::remove(idle.watched.begin(), idle.watched.end(), fd), idle.watched.end());
     idle.hungUp.erase(std::remove(idle.hungUp.begin(), idle.hungUp.end(), fd), idle.hungUp.end());
 }
@@ -142,7 +151,9 @@ void setIdleRefreshHook(IdleHook hook) {
     idle.refresh = hook;
 }
 
-void idleWait() {
+namespace {
+
+void waitOnce(bool keys) {
     checkTerminationSignal();
     ++idle.waits;
     flushBeforeWait();
@@ -156,12 +167,22 @@ void idleWait() {
     startSecond(clock.monotonicMs());
     paceIfSpinning();
     // Bytes already in memory are taken at once.
-    if (anyPending()) {
+    if (keys && anyPending()) {
         ++idle.quickReturns;
         return;
     }
-    blockUntilInput();
+    blockUntilInput(keys);
     checkTerminationSignal();
+}
+
+}  // namespace
+
+void idleWait() {
+    waitOnce(true);
+}
+
+void idleWaitWithoutKeys() {
+    waitOnce(false);
 }
 
 OutputRoom waitForOutputRoom(int fd, int maxMs) {

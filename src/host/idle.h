@@ -12,6 +12,9 @@ void clearIdleFlushHooks();
 // Descriptors watched for input (the caller's line, the console's keys).
 void watchDescriptor(int fd);
 void unwatchDescriptor(int fd);
+// Descriptors with output waiting (a viewer's socket): the wait also ends
+// when they take bytes again. Off by default and after unwatchDescriptor.
+void watchWritable(int fd, bool on);
 // Input sources with bytes already buffered in memory make the wait return
 // at once.
 using PendingCheck = bool (*)();
@@ -32,6 +35,9 @@ void setIdleKeySource(IdleKeySource source);
 void setIdleRefreshHook(IdleHook hook);
 
 void idleWait();
+// The same wait without the sysop's keys and without input already buffered
+// (a listen backing waiting for its caller: keys wait until there is one).
+void idleWaitWithoutKeys();
 
 // A write to the caller that found no room waits here, in the same one
 // poll: the caller's descriptor (for room), the signal pipe and the clock,

@@ -37,7 +37,8 @@ std::string takeHeldNotes();
 // hung up; SIGINT, SIGTERM and every other signal that would end the
 // process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
 // SIGPOLL, SIGPWR, SIGSTKFLT, the real-time signals) restore the console
-// and end with 128 + the signal.
+// and end with 128 + the signal; SIGABRT puts the terminal back and ends by
+// its default action.
 void installSignalHandlers();
 // What a second termination request runs before the default action ends the
 // process: puts the sysop's terminal back. Must be async-signal-safe; the
@@ -59,5 +60,11 @@ void holdTermination(bool hold);
 // once; -1 before installSignalHandlers. drainSignalWakeups empties it.
 int signalWakeDescriptor();
 void drainSignalWakeups();
+// A file the process removes on every way out, signals included (the attach
+// socket); an empty path sets none. The path is kept where a signal handler
+// can reach it without allocating.
+void setRemoveOnExit(const std::string& path);
+// Removes that file now and forgets it. Async-signal-safe.
+void removeOnExitNow();
 // Forgets signals that arrived (tests).
 void resetSignalState();

@@ -18,6 +18,23 @@ int wakeWrite = -1;
 void (*volatile restoreHook)() = nullptr;
 bool held = false;
 bool ending = false;
+// The file removed on the way out; written only outside handlers.
+char removalPath[4096] = {};
+volatile sig_atomic_t removalSet = 0;
+
+// Every signal whose default action ends the process and that can be
+// caught ends the door the way SIGTERM does: pending output sent, the
+// console put back, exit 128 + n. Left to its default, any of them would
+// leave the sysop's terminal raw on the alternate screen.
+constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGQUIT,   SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
+                                 SIGPWR,  SIGSTKFLT};
+// The program's own abort (a broken invariant) leaves no state to go on
+// from: the terminal and the attach socket are put right in the handler and
+// the default action ends the process. The other faults it might raise
+// against itself (SIGSEGV, SIGBUS, ...) are left to the sanitizers and the
+// default.
+constexpr int faultSignals[] = {SIGABRT};
 
 void wakeIdleWait() {
     if (wakeWrite < 0) return;
@@ -34,6 +51,7 @@ void onTerminate(int sig) {
         // terminal is put back (write and tcsetattr only) and the default
         // action ends the process now.
         if (void (*restore)() = restoreHook) restore();
+        removeOnExitNow();
         signal(sig, SIG_DFL);
         raise(sig);
     } else {
@@ -48,6 +66,13 @@ void onHangup(int) {
     hangupSeen = 1;
     wakeIdleWait();
     errno = savedErrno;
+}
+
+void onFault(int sig) {
+    if (void (*restore)() = restoreHook) restore();
+    removeOnExitNow();
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 void openWakePipe() {
@@ -66,16 +91,6 @@ void setHandler(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
-// Every signal whose default action ends the process and that can be
-// caught ends the door the way SIGTERM does: pending output sent, the
-// console put back, exit 128 + n. Left to its default, any of them would
-// leave the sysop's terminal raw on the alternate screen. The faults a
-// program raises against itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-// SIGTRAP, SIGSYS) are not among them: there is no state to go on from.
-constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGQUIT,   SIGUSR1, SIGUSR2,
-                                 SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
-                                 SIGPWR,  SIGSTKFLT};
-
 }  // namespace
 
 void installSignalHandlers() {
@@ -88,6 +103,21 @@ void installSignalHandlers() {
     setHandler(SIGHUP, onHangup);
     for (int sig : endingSignals) setHandler(sig, onTerminate);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) setHandler(sig, onTerminate);
+    for (int sig : faultSignals) setHandler(sig, onFault);
+}
+
+void setRemoveOnExit(const std::string& path) {
+    removalSet = 0;
+    if (path.empty() || path.size() >= sizeof removalPath) return;
+    path.copy(removalPath, path.size());
+    removalPath[path.size()] = 0;
+    removalSet = 1;
+}
+
+void removeOnExitNow() {
+    if (removalSet == 0) return;
+    removalSet = 0;
+    unlink(removalPath);
 }
 
 void setSignalRestoreHook(void (*restore)()) {

@@ -1,15 +1,17 @@
 // listen:<addr>:<port>: the door accepts one TCP caller when the link
-// opens, and waits for it in a poll a SIGINT or SIGTERM still ends.
+// opens, and waits for it in the door's one wait, which a SIGINT or SIGTERM
+// still ends.
 #include "line/line_backings.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/idle.h"
 #include "host/process.h"
 
 namespace {
@@ -72,20 +74,19 @@ Line* openListen(const LineSpec& spec, std::string& problem) {
         return nullptr;
     }
     // The sysop sees why the door waits; a SIGTERM or SIGINT still ends it.
+    // The wait is the door's one idle wait, so the console and attached
+    // viewers stay current; the sysop's keys wait for the caller.
     showLineNotice("Waiting for a caller on " + where + "\r\n");
+    fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+    watchDescriptor(listener);
     int caller = -1;
     while (caller < 0) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
-        if (fds[1].fd < 0) fds[1].events = 0;
-        int ready = poll(fds, 2, -1);
-        checkTerminationSignal();
-        if (ready > 0 && (fds[1].revents & POLLIN)) drainSignalWakeups();
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
+        idleWaitWithoutKeys();
         caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) break;
+        if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EWOULDBLOCK) break;
     }
     err = errno;
+    unwatchDescriptor(listener);
     close(listener);
     if (caller < 0) {
         problem = "No caller on " + where + ": " + errnoText(err);

@@ -104,6 +104,7 @@ void showTranslatedLine(TextFile& file) {
 }  // namespace
 
 bool displayFile(const std::string& name) {
+    ActivityScope showing(Activity::display);
     TextFile file;
     if (textOpenRead(file, withExtension(groupForTranslated(name))) != dosOk) {
         finishTranslated();

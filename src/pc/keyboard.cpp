@@ -14,6 +14,9 @@ public:
 };
 
 NoKeys noKeys;
+constexpr uint8_t enterKey = 13;
+constexpr uint8_t backspaceKey = 8;
+constexpr uint8_t escapeKey = 27;
 Keyboard* installedKeyboard = nullptr;
 
 // The BIOS data the door reaches through the keyboard and video services.
@@ -22,6 +25,28 @@ uint16_t toneFrequency = 0;
 uint32_t tonesStarted = 0;
 
 }  // namespace
+
+std::string readEditedLine(Keyboard& keys, size_t maxLength) {
+    std::string line;
+    for (;;) {
+        const uint8_t key = keys.readKey();
+        if (key == 0) {
+            if (keys.readKey() == 0) break;   // the scan code of an extended key
+            continue;
+        }
+        if (key == enterKey) break;
+        if (key == backspaceKey) {
+            if (!line.empty()) {
+                line.pop_back();
+                screenWriteText("\b \b");
+            }
+        } else if (key >= 32 && key != escapeKey && line.size() < maxLength) {
+            line.push_back(static_cast<char>(key));
+            screenWriteChar(key);
+        }
+    }
+    return line;
+}
 
 Keyboard& keyboard() {
     return installedKeyboard ? *installedKeyboard : noKeys;

@@ -27,6 +27,12 @@ public:
     virtual bool terminalGone() { return false; }
 };
 
+// A line typed at a keyboard with simple local editing: printable keys are
+// typed and echoed, Backspace takes the last one back, Enter ends the line,
+// extended keys and controls are ignored. A 0 lead with no scan code after it
+// means no key will come any more, and ends the line too.
+std::string readEditedLine(Keyboard& keys, size_t maxLength);
+
 Keyboard& keyboard();
 // The terminal keyboard: raw bytes from the sysop's terminal (fd) decoded
 // into PC keys. Made by the tty console when it opens.

@@ -38,6 +38,7 @@ void pausePrompt() {
         PromptShown shown(promptGuard.inPausePrompt);
         printText(stringEntry(pausePromptEntry) + " ");
     }
+    ActivityScope waiting(Activity::prompt);
     getKey();
     eraseBack(promptEraseWidth);
 }
@@ -48,6 +49,7 @@ void morePrompt() {
         PromptShown shown(promptGuard.inMorePrompt);
         printText(stringEntry(morePromptEntry) + " ");
     }
+    ActivityScope waiting(Activity::prompt);
     std::string answer = lineInput(2);
     if (answer.size() > 2) answer.resize(2);
     eraseBack(promptEraseWidth);

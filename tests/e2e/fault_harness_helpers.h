@@ -85,6 +85,7 @@ public:
     // Waits for the end: the exit code, 128 + n when killed by signal n,
     // -1 when it did not end within ms (it is then killed).
     int wait(int ms = 15000);
+    pid_t pid() const { return pid_; }
 
     std::string caller;          // everything the caller received
     std::string sysop;           // everything written to the sysop's terminal

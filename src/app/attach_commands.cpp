@@ -1,0 +1,53 @@
+#include "app/attach_commands.h"
+
+#include <cstdio>
+#include <string>
+
+#include "console/attach_client.h"
+#include "console/attach_place.h"
+#include "util/numbers.h"
+
+namespace {
+
+constexpr int usageError = 2;
+constexpr int64_t lowestNode = 1;
+constexpr int64_t highestNode = 225;
+
+int usage(const char* line) {
+    std::fprintf(stderr, "usage: %s\n", line);
+    return usageError;
+}
+
+}  // namespace
+
+int runAttachCommand(int argc, char** argv) {
+    bool readOnly = false;
+    std::string nodeText;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--read-only") {
+            readOnly = true;
+        } else if (nodeText.empty() && !word.empty() && word[0] != '-') {
+            nodeText = word;
+        } else {
+            return usage("zorvatop attach [--read-only] <node>");
+        }
+    }
+    bool ok = false;
+    // The node as on the door's own command line: decimal, or $ and hex digits.
+    const int64_t node = textToLong(nodeText, &ok);
+    if (!ok || node < lowestNode || node > highestNode) {
+        std::fprintf(stderr, "zorvatop: node number expected, 1-225 (got \"%s\")\n", nodeText.c_str());
+        return usageError;
+    }
+    return attachToNode(attachPlace(), static_cast<int>(node), readOnly);
+}
+
+int runWhoCommand(int argc, char** argv) {
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--json") return usage("zorvatop who [--json]");
+        json = true;
+    }
+    return listNodes(attachPlace(), json);
+}

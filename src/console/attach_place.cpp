@@ -1,0 +1,190 @@
+// The attach folder: resolved from the environment the door and its tools
+// share, and checked before a node listens or a viewer connects.
+#include "console/attach_place.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/dos_files.h"
+#include "host/process.h"
+
+namespace {
+
+constexpr unsigned long long fnvOffset = 14695981039346656037ull;
+constexpr unsigned long long fnvPrime = 1099511628211ull;
+constexpr mode_t privateMode = 0700;
+constexpr mode_t groupMode = 0750;
+
+std::string realBoardPath(const std::string& home) {
+    std::string path = hostPath(home);
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+    return path;
+}
+
+// Checks one folder the node is about to use: its own, a real folder, and
+// open to nobody else (its group may enter with a group set).
+bool folderIsPrivate(const std::string& dir, const AttachPlace& place, std::string& error) {
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) {
+        error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = dir + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        error = dir + " belongs to another user";
+        return false;
+    }
+    const mode_t open = st.st_mode & (place.grouped ? 0027 : 0077);
+    if (open != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        error = dir + " is open to others (mode " + mode + ")";
+        return false;
+    }
+    if (place.grouped && st.st_gid != place.gid && chown(dir.c_str(), static_cast<uid_t>(-1), place.gid) != 0) {
+        error = dir + ": cannot give it to group " + std::to_string(place.gid);
+        return false;
+    }
+    if (place.grouped && (st.st_mode & 0777) != groupMode) chmod(dir.c_str(), groupMode);
+    return true;
+}
+
+bool makeFolder(const std::string& dir, const AttachPlace& place, std::string& error) {
+    if (mkdir(dir.c_str(), place.grouped ? groupMode : privateMode) != 0 && errno != EEXIST) {
+        error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return folderIsPrivate(dir, place, error);
+}
+
+}  // namespace
+
+std::string boardKey(const std::string& boardPath) {
+    unsigned long long hash = fnvOffset;
+    for (char ch : boardPath) {
+        hash ^= static_cast<uint8_t>(ch);
+        hash *= fnvPrime;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", hash);
+    return text;
+}
+
+AttachPlace attachPlace() {
+    AttachPlace place;
+    const std::string setting = environmentValue("TOLVAR_ATTACH");
+    if (setting == "off") {
+        place.off = true;
+        return place;
+    }
+    const std::string group = environmentValue("TOLVAR_ATTACH_GROUP");
+    if (!group.empty()) {
+        place.grouped = lookUpGroup(group, place.gid);
+        if (!place.grouped) place.error = "TOLVAR_ATTACH_GROUP: no group " + group;
+    }
+    if (!setting.empty()) {
+        // The BBS and the sysop's shell rarely share a working folder.
+        if (setting[0] != '/') place.error = "TOLVAR_ATTACH must be an absolute path (got " + setting + ")";
+        place.dir = setting;
+        while (place.dir.size() > 1 && place.dir.back() == '/') place.dir.pop_back();
+        return place;
+    }
+    const std::string home = environmentValue("TOLVAR");
+    if (home.empty()) {
+        place.error = "TOLVAR is not set";
+        return place;
+    }
+    const std::string runtime = environmentValue("XDG_RUNTIME_DIR");
+    place.base = !runtime.empty() && runtime[0] == '/' ? runtime + "/zorvatop"
+                                                        : "/tmp/zorvatop-" + std::to_string(geteuid());
+    place.dir = place.base + "/" + boardKey(realBoardPath(home));
+    return place;
+}
+
+std::string nodeSocketPath(const AttachPlace& place, int node) {
+    return place.dir + "/node" + std::to_string(node) + ".sock";
+}
+
+int socketNodeNumber(const std::string& name) {
+    constexpr std::string_view head = "node", tail = ".sock";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.size() > 3 || digits[0] == '0') return 0;
+    int node = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') return 0;
+        node = node * 10 + (ch - '0');
+    }
+    return node;
+}
+
+bool prepareAttachFolder(const AttachPlace& place, std::string& error) {
+    if (!place.error.empty()) {
+        error = place.error;
+        return false;
+    }
+    if (!place.base.empty() && !makeFolder(place.base, place, error)) return false;
+    return makeFolder(place.dir, place, error);
+}
+
+bool checkAttachFolder(const AttachPlace& place, std::string& error) {
+    if (place.off) {
+        error = "attach is turned off (TOLVAR_ATTACH=off)";
+        return false;
+    }
+    if (!place.error.empty()) {
+        error = place.error;
+        return false;
+    }
+    struct stat st {};
+    if (lstat(place.dir.c_str(), &st) != 0) {
+        error = "no node of this board is running (no folder " + place.dir + ")";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & 0022) != 0) {
+        error = place.dir + " is not a private folder; not trusting its sockets";
+        return false;
+    }
+    return true;
+}
+
+bool lookUpGroup(const std::string& text, unsigned& gid) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long number = std::strtoul(text.c_str(), &end, 10);
+    if (!text.empty() && *end == 0 && errno == 0 && number <= UINT_MAX) {
+        gid = static_cast<unsigned>(number);
+        return true;
+    }
+    // /etc/group read directly: the door is a static binary without NSS.
+    FILE* file = std::fopen("/etc/group", "re");
+    if (file == nullptr) return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+        const std::string entry(line);
+        const size_t first = entry.find(':');
+        const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
+        const size_t third = second == std::string::npos ? second : entry.find(':', second + 1);
+        if (third == std::string::npos || entry.compare(0, first, text) != 0 || first != text.size()) continue;
+        const std::string digits = entry.substr(second + 1, third - second - 1);
+        number = std::strtoul(digits.c_str(), &end, 10);
+        if (!digits.empty() && *end == 0) {
+            gid = static_cast<unsigned>(number);
+            found = true;
+        }
+    }
+    std::fclose(file);
+    return found;
+}

@@ -1,0 +1,36 @@
+// A viewer's side of the attach socket: connecting to a node, the hello,
+// blocking reads of whole frames, and the list of a board's running nodes
+// that `who` prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/attach_frame.h"
+#include "console/attach_place.h"
+
+enum class ConnectOutcome { connected, missing, stale, failed };
+
+// A connected stream socket to path (close-on-exec), or -1 with the outcome:
+// missing (no socket there), stale (a socket nobody answers on: its node was
+// killed), failed (error says why).
+int connectNodeSocket(const std::string& path, ConnectOutcome& outcome, std::string& error);
+// The hello a viewer opens with; mode is control, read-only or query.
+std::string helloPayload(const char* mode, int rows, int columns);
+// Writes all of data; false when the peer is gone.
+bool sendAll(int fd, const std::string& data);
+// Reads until reader holds a whole frame or timeoutMs pass. False on end of
+// stream, a bad frame or the timeout.
+bool readFrame(int fd, FrameReader& reader, Frame& out, int timeoutMs);
+
+struct NodeInfo {
+    int node = 0;
+    bool answered = false;       // the node sent its info in time
+    std::string info;            // the info frame: key=value lines
+};
+
+// One entry per running node of the board, by node number. Stale sockets are
+// removed; a node that does not answer within timeoutMs is listed unanswered.
+std::vector<NodeInfo> queryNodes(const AttachPlace& place, int timeoutMs);
+// A value of a node's info (caller, line, time_on, ...).
+std::string nodeInfoField(const NodeInfo& node, const char* key);

@@ -1,0 +1,193 @@
+#include "console/attach_frame.h"
+#include "console/attach_place.h"
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<Frame> takeAll(FrameReader& reader) {
+    std::vector<Frame> frames;
+    Frame f;
+    while (frameReaderTake(reader, f) == FrameStatus::ready) frames.push_back(f);
+    return frames;
+}
+
+const std::vector<Frame> sampleFrames = {
+    {frame::hello, "zorva-attach 1 mode=control rows=30 cols=100"},
+    {frame::keys, std::string("\x1b[11~\0\xff", 7)},
+    {frame::update, ""},
+    {frame::screen, std::string(70000, 'x')},
+};
+
+std::string packed() {
+    std::string out;
+    for (const Frame& f : sampleFrames) appendFrame(out, f.type, f.payload);
+    return out;
+}
+
+void expectSample(const std::vector<Frame>& frames) {
+    ASSERT_EQ(frames.size(), sampleFrames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].type, sampleFrames[i].type) << i;
+        EXPECT_EQ(frames[i].payload, sampleFrames[i].payload) << i;
+    }
+}
+
+TEST(AttachFrame, HeaderIsTypeAndLittleEndianLength) {
+    std::string out;
+    appendFrame(out, frame::keys, std::string(0x10203, 'a'));
+    EXPECT_EQ(out.substr(0, 5), std::string("k\x03\x02\x01\x00", 5));
+}
+
+TEST(AttachFrame, FramesComeBackWholeHoweverTheStreamIsCut) {
+    const std::string bytes = packed();
+    for (size_t piece : {size_t{1}, size_t{4}, size_t{5}, size_t{4096}, bytes.size()}) {
+        FrameReader reader;
+        std::vector<Frame> frames;
+        for (size_t pos = 0; pos < bytes.size(); pos += piece) {
+            frameReaderFeed(reader, bytes.data() + pos, std::min(piece, bytes.size() - pos));
+            for (Frame& f : takeAll(reader)) frames.push_back(std::move(f));
+        }
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        expectSample(frames);
+        EXPECT_TRUE(reader.pending.empty());
+    }
+}
+
+TEST(AttachFrame, OverlongLengthLosesTheStreamForGood) {
+    FrameReader reader;
+    const std::string head("S\x01\x00\x10\x00", 5);   // 1 MiB + 1
+    frameReaderFeed(reader, head.data(), head.size());
+    Frame f;
+    EXPECT_EQ(frameReaderTake(reader, f), FrameStatus::invalid);
+    const std::string good = packed();
+    frameReaderFeed(reader, good.data(), good.size());
+    EXPECT_EQ(frameReaderTake(reader, f), FrameStatus::invalid);
+    EXPECT_TRUE(reader.pending.empty());
+}
+
+TEST(AttachFrame, FieldsOfHelloInfoAndEnd) {
+    const std::string hello = "zorva-attach 1 mode=read-only rows=24 cols=132";
+    EXPECT_EQ(frameField(hello, "mode"), "read-only");
+    EXPECT_EQ(frameNumber(hello, "rows", 0), 24);
+    EXPECT_EQ(frameNumber(hello, "row", -1), -1);       // a key is matched whole
+    EXPECT_EQ(frameNumber("rows=2x", "rows", -1), -1);  // not a number
+    const std::string info = "node=3\ncaller=ALICE DE WOLFE\ndoing=line chat\nviewers=2";
+    EXPECT_EQ(frameField(info, "caller", '\n'), "ALICE DE WOLFE");
+    EXPECT_EQ(frameField(info, "doing", '\n'), "line chat");
+    EXPECT_EQ(frameNumber(info, "viewers", 0, '\n'), 2);
+    EXPECT_EQ(frameField(info, "line", '\n'), "");
+    const SessionEnd end = parseEndPayload(endPayload(100, "Sysop exit."));
+    EXPECT_EQ(end.code, 100);
+    EXPECT_EQ(end.how, "Sysop exit.");
+    EXPECT_EQ(parseEndPayload("code=0").how, "");
+}
+
+TEST(AttachPlace, SocketNamesAndBoardKey) {
+    struct Case {
+        const char* name;
+        int node;
+    } cases[] = {{"node1.sock", 1}, {"node225.sock", 225}, {"node01.sock", 0}, {"node.sock", 0},
+                 {"node3.sock.old", 0}, {"nodex.sock", 0}, {"node1234.sock", 0}, {"other", 0}};
+    for (const Case& c : cases) EXPECT_EQ(socketNodeNumber(c.name), c.node) << c.name;
+    // FNV-1a 64 reference values.
+    EXPECT_EQ(boardKey(""), "cbf29ce484222325");
+    EXPECT_EQ(boardKey("a"), "af63dc4c8601ec8c");
+}
+
+class AttachFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zorva-place-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        for (const char* name : {"TOLVAR_ATTACH", "TOLVAR_ATTACH_GROUP", "XDG_RUNTIME_DIR", "TOLVAR"}) {
+            const char* value = getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (auto& [name, value] : saved) {
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
+        }
+        std::filesystem::remove_all(root);
+    }
+    static mode_t modeOf(const std::string& path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_mode & 0777;
+    }
+    std::string root;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+TEST_F(AttachFolderTest, SettingsChooseThePlace) {
+    setenv("TOLVAR_ATTACH", "off", 1);
+    EXPECT_TRUE(attachPlace().off);
+    setenv("TOLVAR_ATTACH", (root + "/sockets/").c_str(), 1);
+    EXPECT_EQ(attachPlace().dir, root + "/sockets");
+    EXPECT_EQ(nodeSocketPath(attachPlace(), 7), root + "/sockets/node7.sock");
+    setenv("TOLVAR_ATTACH", "sockets", 1);
+    EXPECT_NE(attachPlace().error.find("absolute"), std::string::npos);
+    unsetenv("TOLVAR_ATTACH");
+    EXPECT_FALSE(attachPlace().error.empty());   // no board
+    // Two spellings of one board share a folder; the default sits under the
+    // runtime folder when there is one.
+    setenv("TOLVAR", (root + "/").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    const AttachPlace place = attachPlace();
+    EXPECT_EQ(place.base, root + "/zorvatop");
+    EXPECT_EQ(place.dir.substr(0, place.base.size() + 1), place.base + "/");
+    setenv("TOLVAR", (root + "/.").c_str(), 1);
+    EXPECT_EQ(attachPlace().dir, place.dir);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(attachPlace().base, "/tmp/zorvatop-" + std::to_string(geteuid()));
+}
+
+TEST_F(AttachFolderTest, NodeMakesPrivateFoldersAndRefusesOpenOnes) {
+    setenv("TOLVAR", root.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    const AttachPlace place = attachPlace();
+    std::string error;
+    ASSERT_TRUE(prepareAttachFolder(place, error)) << error;
+    EXPECT_EQ(modeOf(place.base), 0700u);
+    EXPECT_EQ(modeOf(place.dir), 0700u);
+    EXPECT_TRUE(checkAttachFolder(place, error)) << error;
+    chmod(place.dir.c_str(), 0755);
+    EXPECT_FALSE(prepareAttachFolder(place, error));
+    EXPECT_NE(error.find("open to others"), std::string::npos) << error;
+    chmod(place.dir.c_str(), 0777);
+    EXPECT_FALSE(checkAttachFolder(place, error));
+    // A link planted in place of the folder is not followed.
+    std::filesystem::remove(place.dir);
+    std::filesystem::create_directory(root + "/elsewhere");
+    std::filesystem::create_directory_symlink(root + "/elsewhere", place.dir);
+    EXPECT_FALSE(prepareAttachFolder(place, error));
+    EXPECT_FALSE(checkAttachFolder(place, error));
+}
+
+TEST_F(AttachFolderTest, GroupByNumberOrName) {
+    unsigned gid = 1;
+    EXPECT_TRUE(lookUpGroup("0", gid));
+    EXPECT_EQ(gid, 0u);
+    EXPECT_TRUE(lookUpGroup("root", gid));
+    EXPECT_EQ(gid, 0u);
+    EXPECT_FALSE(lookUpGroup("no-such-group-here", gid));
+    EXPECT_FALSE(lookUpGroup("roo", gid));
+    setenv("TOLVAR_ATTACH", root.c_str(), 1);
+    setenv("TOLVAR_ATTACH_GROUP", "no-such-group-here", 1);
+    std::string error;
+    EXPECT_FALSE(prepareAttachFolder(attachPlace(), error));
+    EXPECT_NE(error.find("TOLVAR_ATTACH_GROUP"), std::string::npos);
+}
+
+}  // namespace

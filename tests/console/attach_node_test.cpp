@@ -1,0 +1,230 @@
+// The node's side of attach in process: a real socket folder and real
+// viewer sockets, the node serviced by the console refresh the idle wait
+// makes, so every step is taken in order without waiting on a clock.
+#include "console/attach_node.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/attach_frame.h"
+#include "console/console.h"
+#include "pc/keyboard.h"
+#include "pc/text_screen.h"
+#include "testing/screen_helpers.h"
+
+namespace {
+
+std::string nodeInfo() { return "caller=ALICE\ndoing=prompt\n"; }
+
+class AttachNodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zorva-node-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setenv("TOLVAR_ATTACH", dir.c_str(), 1);
+        freshScreen(25);
+        allowAttach(true);
+        setAttachInfoSource(nodeInfo);
+        openAttach(4);
+        ASSERT_TRUE(attachOpen());
+    }
+    void TearDown() override {
+        for (int fd : viewers) close(fd);
+        closeAttach(0);
+        allowAttach(false);
+        setAttachInfoSource(nullptr);
+        noteAttachEnding("");
+        unsetenv("TOLVAR_ATTACH");
+        std::filesystem::remove_all(dir);
+    }
+
+    int connectRaw(int receiveBuffer = 0) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = dir + "/node4.sock";
+        path.copy(address.sun_path, path.size());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        viewers.push_back(fd);
+        return fd;
+    }
+    int connectViewer(const std::string& hello, int receiveBuffer = 0) {
+        const int fd = connectRaw(receiveBuffer);
+        sendFrame(fd, frame::hello, hello);
+        return fd;
+    }
+    static void sendFrame(int fd, char type, const std::string& payload) {
+        std::string out;
+        appendFrame(out, type, payload);
+        ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    }
+    static void service() { console().refresh(true); }
+    // Every whole frame the viewer has been sent so far.
+    std::vector<Frame> framesOf(int fd) {
+        FrameReader& reader = readers[fd];
+        char buffer[65536];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            frameReaderFeed(reader, buffer, static_cast<size_t>(n));
+        }
+        std::vector<Frame> frames;
+        Frame f;
+        while (frameReaderTake(reader, f) == FrameStatus::ready) frames.push_back(f);
+        return frames;
+    }
+    static std::string types(const std::vector<Frame>& frames) {
+        std::string out;
+        for (const Frame& f : frames) out += f.type;
+        return out;
+    }
+
+    std::string dir;
+    std::vector<int> viewers;
+    std::map<int, FrameReader> readers;
+};
+
+const char controlHello[] = "zorva-attach 1 mode=control rows=27 cols=80";
+const char readOnlyHello[] = "zorva-attach 1 mode=read-only rows=27 cols=80";
+
+TEST_F(AttachNodeTest, JoiningGetsTheWholeScreenThenOnlyWhatChanged) {
+    screenWriteText("BULLETIN TEXT");
+    const int fd = connectViewer(controlHello);
+    service();
+    std::vector<Frame> frames = framesOf(fd);
+    ASSERT_EQ(types(frames), "HS");
+    EXPECT_EQ(frames[0].payload, "zorva-attach 1 node=4 rows=25 cols=80");
+    EXPECT_NE(frames[1].payload.find("BULLETIN TEXT"), std::string::npos);
+    EXPECT_EQ(attachViewerCount(), 1);
+    screenWriteText(" MORE");
+    service();
+    frames = framesOf(fd);
+    ASSERT_EQ(types(frames), "U");
+    EXPECT_NE(frames[0].payload.find("MORE"), std::string::npos);
+    EXPECT_EQ(frames[0].payload.find("BULLETIN"), std::string::npos);
+    service();
+    EXPECT_EQ(types(framesOf(fd)), "");   // nothing changed, nothing sent
+}
+
+TEST_F(AttachNodeTest, KeysComeFromViewersInControlOnly) {
+    const int control = connectViewer(controlHello);
+    const int watcher = connectViewer(readOnlyHello);
+    service();
+    sendFrame(watcher, frame::keys, "r\x1b[11~");
+    service();
+    EXPECT_FALSE(keyboard().keyWaiting());
+    // F1 in one frame, then a key split over two frames.
+    sendFrame(control, frame::keys, "a\x1b[11~\x1b[");
+    sendFrame(control, frame::keys, "6~");
+    service();
+    const uint8_t expected[] = {'a', 0, 0x3B, 0, 0x51};   // a, F1, PgDn
+    for (uint8_t key : expected) {
+        ASSERT_TRUE(keyboard().keyWaiting());
+        EXPECT_EQ(keyboard().readKey(), key);
+    }
+    EXPECT_FALSE(keyboard().keyWaiting());
+}
+
+TEST_F(AttachNodeTest, ABadHelloOrAQueryGetsOneFrameAndTheDoorCloses) {
+    struct Case {
+        const char* hello;
+        char answer;
+        const char* says;
+    } cases[] = {
+        {"zorva-attach 2 mode=control rows=25 cols=80", frame::refused, "protocol 2"},
+        {"hello there", frame::refused, "not an attach hello"},
+        {"zorva-attach 1 mode=drive rows=25 cols=80", frame::refused, "unknown attach mode"},
+        {"zorva-attach 1 mode=query rows=0 cols=0", frame::info, "caller=ALICE\ndoing=prompt\nviewers=0"},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectViewer(c.hello);
+        service();
+        const std::vector<Frame> frames = framesOf(fd);
+        ASSERT_EQ(frames.size(), 1u) << c.hello;
+        EXPECT_EQ(frames[0].type, c.answer) << c.hello;
+        EXPECT_NE(frames[0].payload.find(c.says), std::string::npos) << frames[0].payload;
+        char byte;
+        EXPECT_EQ(read(fd, &byte, 1), 0) << c.hello;   // closed by the node
+    }
+    EXPECT_EQ(attachViewerCount(), 0);
+}
+
+TEST_F(AttachNodeTest, AConnectionThatNeverSaysHelloIsClosed) {
+    setAttachHelloTimeoutMs(30);
+    const int fd = connectRaw();
+    service();
+    usleep(40 * 1000);
+    service();
+    setAttachHelloTimeoutMs(10000);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);   // closed, not merely quiet
+}
+
+TEST_F(AttachNodeTest, AStuckViewerIsDroppedAndGetsAFreshScreenWhenItReads) {
+    const int stuck = connectViewer(controlHello, 4096);
+    const int reader = connectViewer(readOnlyHello);
+    service();
+    framesOf(reader);
+    // Whole screens of new text, far more than the queue and the socket hold.
+    for (int round = 0; round < 200; ++round) {
+        for (int row = 1; row <= 25; ++row) {
+            gotoWindowXY(1, row);
+            screenWriteText(std::string(79, static_cast<char>('A' + round % 26)));
+        }
+        service();
+        // The viewer that reads misses nothing.
+        const std::vector<Frame> frames = framesOf(reader);
+        ASSERT_EQ(types(frames), "U") << round;
+    }
+    EXPECT_EQ(attachViewerCount(), 2);
+    // The stuck viewer reads again: whole frames only, and before long a
+    // fresh whole screen of what the screen shows now.
+    std::string seen;
+    std::string last;
+    for (int pass = 0; pass < 50 && last.find(std::string(79, 'R')) == std::string::npos; ++pass) {
+        for (const Frame& f : framesOf(stuck)) {
+            seen += f.type;
+            // The picture since the last whole screen.
+            if (f.type == frame::screen) last.clear();
+            last += f.payload;
+        }
+        service();
+    }
+    ASSERT_EQ(seen.substr(0, 2), "HS");
+    EXPECT_NE(seen.find('S', 2), std::string::npos) << seen;
+    EXPECT_NE(last.find(std::string(79, 'R')), std::string::npos);   // round 199: 'A' + 17
+}
+
+TEST_F(AttachNodeTest, TheEndTellsEveryViewerHowAndRemovesTheSocket) {
+    const int fd = connectViewer(readOnlyHello);
+    service();
+    framesOf(fd);
+    screenWriteText("Sysop hangup.");
+    noteAttachEnding("Sysop hangup.");
+    closeAttach(0);
+    const std::vector<Frame> frames = framesOf(fd);
+    ASSERT_EQ(types(frames), "UE");
+    EXPECT_NE(frames[0].payload.find("Sysop hangup."), std::string::npos);
+    EXPECT_EQ(frames[1].payload, "code=0 Sysop hangup.");
+    char byte;
+    EXPECT_EQ(read(fd, &byte, 1), 0);
+    struct stat st {};
+    EXPECT_NE(lstat((dir + "/node4.sock").c_str(), &st), 0);
+    EXPECT_FALSE(attachOpen());
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "console/attach_queue.h"
+#include "console/attach_frame.h"
+#include "console/attach_node.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string frameOf(char type, size_t size) {
+    std::string out;
+    appendFrame(out, type, std::string(size, type));
+    return out;
+}
+
+// What a viewer reading the queue's bytes would get.
+std::string typesRead(const std::string& bytes) {
+    FrameReader reader;
+    frameReaderFeed(reader, bytes.data(), bytes.size());
+    std::string types;
+    Frame f;
+    while (frameReaderTake(reader, f) == FrameStatus::ready) types += f.type;
+    EXPECT_TRUE(reader.pending.empty());
+    return types;
+}
+
+TEST(ViewerQueue, FramesFitUntilTheLimitThenTheQueueIsDropped) {
+    ViewerQueue q;
+    q.limit = 1000;
+    EXPECT_TRUE(queuePush(q, frameOf('U', 400)));
+    EXPECT_TRUE(queuePush(q, frameOf('U', 400)));
+    EXPECT_FALSE(q.dropped);
+    EXPECT_FALSE(queuePush(q, frameOf('U', 400)));
+    EXPECT_TRUE(q.dropped);
+    EXPECT_TRUE(queueEmpty(q));
+    // A frame larger than the limit still goes into an empty queue.
+    EXPECT_TRUE(queuePush(q, frameOf('S', 5000)));
+    EXPECT_EQ(typesRead(q.bytes), "S");
+}
+
+TEST(ViewerQueue, APartlyWrittenFrameIsFinishedWhenTheRestIsDropped) {
+    ViewerQueue q;
+    q.limit = 1000;
+    const std::string first = frameOf('S', 300);
+    queuePush(q, first);
+    queuePush(q, frameOf('U', 300));
+    std::string written = q.bytes.substr(0, 100);
+    queueSent(q, 100);
+    EXPECT_FALSE(queuePush(q, frameOf('U', 600)));
+    EXPECT_EQ(q.bytes.size(), first.size() - 100);
+    written += q.bytes;
+    queueSent(q, q.bytes.size());
+    EXPECT_TRUE(queueEmpty(q));
+    // The viewer's stream holds whole frames only: the first, then what
+    // comes after the resync.
+    queuePush(q, frameOf('S', 10));
+    written += q.bytes;
+    EXPECT_EQ(typesRead(written), "SS");
+}
+
+TEST(ViewerQueue, SentBytesAcrossFrameBoundaries) {
+    ViewerQueue q;
+    for (int i = 0; i < 3; ++i) queuePush(q, frameOf('U', 10));   // 15 bytes each
+    queueSent(q, 20);
+    EXPECT_EQ(q.frames.size(), 2u);
+    EXPECT_TRUE(q.headStarted);
+    queueSent(q, 10);
+    EXPECT_EQ(q.frames.size(), 1u);
+    EXPECT_FALSE(q.headStarted);
+    // Dropping now keeps nothing: no frame is under way.
+    q.limit = 20;
+    EXPECT_FALSE(queuePush(q, frameOf('U', 10)));
+    EXPECT_TRUE(queueEmpty(q));
+}
+
+TEST(AttachPeer, OwnUserRootAndGroupMembersOnly) {
+    AttachPlace alone;
+    AttachPlace grouped;
+    grouped.grouped = true;
+    grouped.gid = 500;
+    struct Case {
+        const char* what;
+        PeerCredentials peer;
+        bool alone, grouped;
+    } cases[] = {
+        {"the node's own user", {1000, 1000, {}}, true, true},
+        {"root", {0, 0, {}}, true, true},
+        {"another user", {1001, 1001, {}}, false, false},
+        {"another user of the group", {1001, 500, {}}, false, true},
+        {"another user with the group as a supplementary one", {1001, 1001, {20, 500}}, false, true},
+        {"an unknown peer", {static_cast<unsigned>(-1), static_cast<unsigned>(-1), {}}, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(peerMayAttach(c.peer, 1000, alone), c.alone) << c.what;
+        EXPECT_EQ(peerMayAttach(c.peer, 1000, grouped), c.grouped) << c.what;
+    }
+}
+
+}  // namespace
