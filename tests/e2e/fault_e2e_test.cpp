@@ -24,6 +24,7 @@
 
 #include "fault_harness_helpers.h"
 #include "support/sanitized.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -539,11 +540,16 @@ TEST(UnreadableConfig, IsNamedWithItsErrorAtEveryDescriptorCount) {
     EXPECT_TRUE(configNamed);
 }
 
+// Root reads a file of mode 000: as root the door runs as an ordinary user
+// who owns the board.
 TEST(UnreadableConfig, ModeZeroIsAccessDeniedAndNamed) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+    if (!canDropRootRights()) GTEST_SKIP() << "this root may not change its user id";
     FaultBoard board;
+    ASSERT_TRUE(giveTreeToUnprivileged(board.dir));
     ::chmod(board.path("CONFIG.1").c_str(), 0);
-    DoorProcess door(board, DoorOptions{});
+    DoorOptions options;
+    options.unprivileged = true;
+    DoorProcess door(board, options);
     EXPECT_EQ(door.wait(), 5) << door.errors();
     EXPECT_NE(door.errors().find(board.path("CONFIG.1") + ": access denied (DOS error 5)"), std::string::npos)
         << door.errors();

@@ -20,6 +20,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/unprivileged.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -248,6 +250,13 @@ DoorProcess::DoorProcess(const FaultBoard& board, const DoorOptions& options) {
         std::vector<char*> argv{const_cast<char*>(ZORVA_DOOR_BINARY)};
         for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        if (options.unprivileged) {
+            // Opened while root may still reach it, wherever the build lies.
+            const int binary = ::open(ZORVA_DOOR_BINARY, O_RDONLY | O_CLOEXEC);
+            if (binary < 0 || !dropRootRights()) ::_exit(126);
+            ::fexecve(binary, argv.data(), environ);
+            ::_exit(127);
+        }
         ::execv(ZORVA_DOOR_BINARY, argv.data());
         ::_exit(127);
     }

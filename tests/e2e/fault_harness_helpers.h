@@ -47,6 +47,9 @@ struct DoorOptions {
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> args{"1"};
     int openFileLimit = 0;           // RLIMIT_NOFILE for the door; 0 leaves it
+    // The door runs without root's rights (see support/unprivileged.h), on
+    // a board given to that user.
+    bool unprivileged = false;
 };
 
 class DoorProcess {
