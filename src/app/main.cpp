@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         code = outOfMemory;
     }
+    // The run has ended: a signal from here on changes no exit code, and the
+    // last writes to a caller who reads nothing then wait for nobody.
+    holdTermination(true);
     // The memory blocks are gone with the unwinding, so there is usually room
     // to say so; if not, the exit code still does.
     if (code == outOfMemory) {

@@ -14,6 +14,7 @@
 #include "host/process.h"
 #include "host/record_scan.h"
 #include "pc/text_screen.h"
+#include "session/session_watch.h"
 #include "util/numbers.h"
 
 namespace {
@@ -86,6 +87,7 @@ void rankUsersFile(TopList& list, ScanBy by) {
             failOnFile(error, path);
         }
         if (count == 0) break;
+        honourSignals();
         rankUsersWindow(list, users.scan, records, count);
     }
 }

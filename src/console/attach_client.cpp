@@ -3,6 +3,8 @@
 // screens and updates as they come and sends the terminal's bytes as keys.
 #include "console/attach_client.h"
 
+#include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <poll.h>
@@ -205,9 +207,25 @@ std::string padded(const std::string& text, int width) {
     return text + std::string(length < width ? static_cast<size_t>(width - length) : 1, ' ');
 }
 
+// Each column as wide as its heading's place or its longest value, so a long
+// line description never pushes the columns after it out of line.
+std::vector<int> whoWidths(const std::vector<NodeInfo>& nodes) {
+    std::vector<int> widths;
+    for (const WhoColumn& column : whoColumns) {
+        int width = column.width;
+        for (const NodeInfo& node : nodes) {
+            if (!node.answered || column.width == 0) continue;
+            width = std::max(width, static_cast<int>(nodeInfoField(node, column.key).size()) + 1);
+        }
+        widths.push_back(width);
+    }
+    return widths;
+}
+
 std::string whoText(const std::vector<NodeInfo>& nodes) {
+    const std::vector<int> widths = whoWidths(nodes);
     std::string out = padded("NODE", 5);
-    for (const WhoColumn& column : whoColumns) out += padded(column.heading, column.width);
+    for (size_t i = 0; i < std::size(whoColumns); ++i) out += padded(whoColumns[i].heading, widths[i]);
     while (out.back() == ' ') out.pop_back();
     out += "\n";
     for (const NodeInfo& node : nodes) {
@@ -215,7 +233,8 @@ std::string whoText(const std::vector<NodeInfo>& nodes) {
         if (!node.answered) {
             line += "(not answering)";
         } else {
-            for (const WhoColumn& column : whoColumns) line += padded(nodeInfoField(node, column.key), column.width);
+            for (size_t i = 0; i < std::size(whoColumns); ++i)
+                line += padded(nodeInfoField(node, whoColumns[i].key), widths[i]);
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";

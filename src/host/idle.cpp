@@ -185,6 +185,18 @@ void idleWaitWithoutKeys() {
     waitOnce(false);
 }
 
+OutputRoom waitForOutputRoom(int fd, int maxMs) {
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {signalWakeDescriptor(), POLLIN, 0}};
+    int ready = poll(fds, 2, maxMs < 0 ? 0 : maxMs);
+    if (ready < 0 && errno != EINTR) return OutputRoom::closed;
+    // The wake-up stays in the pipe: the signals that write it (a hang-up,
+    // a termination held back) end the write's wait at once, and the idle
+    // wait after it must see them too.
+    checkTerminationSignal();
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return OutputRoom::closed;
+    return (fds[0].revents & POLLOUT) ? OutputRoom::ready : OutputRoom::notYet;
+}
+
 unsigned long idleWaitCount() {
     return idle.waits;
 }

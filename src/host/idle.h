@@ -38,6 +38,15 @@ void idleWait();
 // The same wait without the sysop's keys and without input already buffered
 // (a listen backing waiting for its caller: keys wait until there is one).
 void idleWaitWithoutKeys();
+
+// A write to the caller that found no room waits here, in the same one
+// poll: the caller's descriptor (for room), the signal pipe and the clock,
+// at most maxMs. A termination request ends the door from here as it does
+// from idleWait (when it is not held back); after a hang-up or a held-back
+// termination the caller must not wait again, as the wake-up is left for
+// the idle wait.
+enum class OutputRoom { ready, closed, notYet };
+OutputRoom waitForOutputRoom(int fd, int maxMs);
 // How many idle waits ran (tests and the benchmark look at it).
 unsigned long idleWaitCount();
 // Runs the flush hooks and refreshes the console, without blocking.

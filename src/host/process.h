@@ -33,8 +33,12 @@ void writeHeldNotes();
 // targets) starts without any.
 std::string takeHeldNotes();
 
-// Signals: SIGPIPE ignored; SIGHUP marks the caller's line as hung up;
-// SIGINT and SIGTERM restore the console and end with 128 + the signal.
+// Signals: SIGPIPE and SIGXFSZ ignored; SIGHUP marks the caller's line as
+// hung up; SIGINT, SIGTERM and every other signal that would end the
+// process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+// SIGPOLL, SIGPWR, SIGSTKFLT, the real-time signals) restore the console
+// and end with 128 + the signal; SIGABRT puts the terminal back and ends by
+// its default action.
 void installSignalHandlers();
 // What a second termination request runs before the default action ends the
 // process: puts the sysop's terminal back. Must be async-signal-safe; the
@@ -42,7 +46,7 @@ void installSignalHandlers();
 void setSignalRestoreHook(void (*restore)());
 // Set by SIGHUP; the line backings report no carrier once it is set.
 bool hangupSignalled();
-// A SIGINT or SIGTERM that arrived; 0 when none. The idle wait checks it and
+// A termination request (SIGINT, SIGTERM, ...) that arrived; 0 when none. The idle wait checks it and
 // ends the process cleanly.
 int terminationSignal();
 // Ends the process with 128 + the signal once one arrived: pending output is

@@ -22,9 +22,19 @@ bool ending = false;
 char removalPath[4096] = {};
 volatile sig_atomic_t removalSet = 0;
 
-// Signals whose default action ends the process without the door's own
-// end: the terminal and the attach socket are put right first.
-constexpr int otherEndingSignals[] = {SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ};
+// Every signal whose default action ends the process and that can be
+// caught ends the door the way SIGTERM does: pending output sent, the
+// console put back, exit 128 + n. Left to its default, any of them would
+// leave the sysop's terminal raw on the alternate screen.
+constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGQUIT,   SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
+                                 SIGPWR,  SIGSTKFLT};
+// The program's own abort (a broken invariant) leaves no state to go on
+// from: the terminal and the attach socket are put right in the handler and
+// the default action ends the process. The other faults it might raise
+// against itself (SIGSEGV, SIGBUS, ...) are left to the sanitizers and the
+// default.
+constexpr int faultSignals[] = {SIGABRT};
 
 void wakeIdleWait() {
     if (wakeWrite < 0) return;
@@ -58,7 +68,7 @@ void onHangup(int) {
     errno = savedErrno;
 }
 
-void onOtherEnding(int sig) {
+void onFault(int sig) {
     if (void (*restore)() = restoreHook) restore();
     removeOnExitNow();
     signal(sig, SIG_DFL);
@@ -87,10 +97,13 @@ void installSignalHandlers() {
     openWakePipe();
     // A write to a caller who has gone is a lost carrier, not a reason to die.
     setHandler(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit fails its write with EFBIG, which
+    // the file layer reports as a disk write error.
+    setHandler(SIGXFSZ, SIG_IGN);
     setHandler(SIGHUP, onHangup);
-    setHandler(SIGINT, onTerminate);
-    setHandler(SIGTERM, onTerminate);
-    for (int sig : otherEndingSignals) setHandler(sig, onOtherEnding);
+    for (int sig : endingSignals) setHandler(sig, onTerminate);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) setHandler(sig, onTerminate);
+    for (int sig : faultSignals) setHandler(sig, onFault);
 }
 
 void setRemoveOnExit(const std::string& path) {

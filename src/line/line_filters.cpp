@@ -6,6 +6,7 @@ constexpr uint8_t iac = 255, dont = 254, doOption = 253, wont = 252, will = 251;
 constexpr uint8_t sb = 250, se = 240;
 constexpr uint8_t optBinary = 0, optEcho = 1, optSga = 3;
 constexpr uint8_t esc = 0x1B;
+constexpr int maxRawReadsPerReceive = 128;   // 64 KB in the emulated devices' 512-byte reads
 
 enum TelnetState : uint8_t { data, command, option, sub, subCommand };
 
@@ -15,13 +16,63 @@ void addCommand(std::string& out, uint8_t verb, uint8_t opt) {
     out.push_back(static_cast<char>(opt));
 }
 
-// Requests for options the door does not do are refused; the ones it offers
-// itself (binary, suppress-go-ahead, echo) need no answer.
-void answerOption(uint8_t verb, uint8_t opt, std::string& replies) {
-    bool ours = opt == optBinary || opt == optSga || opt == optEcho;
-    bool theirs = opt == optBinary || opt == optSga;
-    if (verb == doOption && !ours) addCommand(replies, wont, opt);
-    if (verb == will && !theirs) addCommand(replies, dont, opt);
+// The options the door takes part in: those it performs itself and those it
+// lets the caller perform. Every other option is refused.
+struct OptionUse {
+    uint8_t option;
+    bool door;
+    bool caller;
+};
+constexpr OptionUse optionUses[] = {
+    {optBinary, true, true},
+    {optSga, true, true},
+    {optEcho, true, false},    // the door echoes; an echoing client would double it
+};
+
+bool optionUsed(uint8_t opt, bool doorSide) {
+    for (const OptionUse& use : optionUses)
+        if (use.option == opt) return doorSide ? use.door : use.caller;
+    return false;
+}
+
+// What a request does to one side of an option. "Answer" agrees when the
+// door takes part in the option (on, positive reply) and refuses otherwise
+// (stays off, negative reply); "confirm" acknowledges a switch-off.
+enum class Reply : uint8_t { none, answer, confirm };
+struct OptionStep {
+    TelnetOption now;
+    bool turnOn;              // WILL or DO; WONT or DONT otherwise
+    TelnetOption next;
+    Reply reply;
+};
+constexpr OptionStep optionSteps[] = {
+    {TelnetOption::off, true, TelnetOption::on, Reply::answer},
+    {TelnetOption::on, true, TelnetOption::on, Reply::none},          // already on
+    {TelnetOption::offered, true, TelnetOption::on, Reply::none},     // the offer taken
+    {TelnetOption::off, false, TelnetOption::off, Reply::none},       // already off
+    {TelnetOption::on, false, TelnetOption::off, Reply::confirm},
+    {TelnetOption::offered, false, TelnetOption::off, Reply::none},   // the offer refused
+};
+
+// WILL and WONT speak of the caller's side, DO and DONT of the door's; the
+// door answers the one with DO or DONT, the other with WILL or WONT.
+void answerOption(TelnetFilter& f, uint8_t verb, uint8_t opt, std::string& replies) {
+    const bool doorSide = verb == doOption || verb == dont;
+    const bool turnOn = verb == will || verb == doOption;
+    TelnetOption& side = doorSide ? f.door[opt] : f.caller[opt];
+    const uint8_t yes = doorSide ? will : doOption;
+    const uint8_t no = doorSide ? wont : dont;
+    for (const OptionStep& step : optionSteps) {
+        if (step.now != side || step.turnOn != turnOn) continue;
+        if (step.reply == Reply::answer && !optionUsed(opt, doorSide)) {
+            addCommand(replies, no, opt);
+            return;
+        }
+        side = step.next;
+        if (step.reply == Reply::answer) addCommand(replies, yes, opt);
+        if (step.reply == Reply::confirm) addCommand(replies, no, opt);
+        return;
+    }
 }
 
 void dataByte(TelnetFilter& f, uint8_t c, std::string& out) {
@@ -64,7 +115,7 @@ void telnetDecode(TelnetFilter& f, const uint8_t* bytes, size_t length, std::str
             }
             break;
         case option:
-            answerOption(f.verb, c, replies);
+            answerOption(f, f.verb, c, replies);
             f.state = data;
             break;
         case sub:
@@ -80,13 +131,18 @@ void telnetDecode(TelnetFilter& f, const uint8_t* bytes, size_t length, std::str
     }
 }
 
-std::string telnetOpening() {
+std::string telnetOffer(TelnetFilter& f) {
     std::string out;
-    addCommand(out, will, optBinary);
-    addCommand(out, doOption, optBinary);
-    addCommand(out, will, optSga);
-    addCommand(out, doOption, optSga);
-    addCommand(out, will, optEcho);
+    for (const OptionUse& use : optionUses) {
+        if (use.door) {
+            f.door[use.option] = TelnetOption::offered;
+            addCommand(out, will, use.option);
+        }
+        if (use.caller) {
+            f.caller[use.option] = TelnetOption::offered;
+            addCommand(out, doOption, use.option);
+        }
+    }
     return out;
 }
 
@@ -124,10 +180,20 @@ FilteredLine::~FilteredLine() {
     if (owned_) delete raw_;
 }
 
+void FilteredLine::offerTelnet() {
+    std::string offer = telnetOffer(telnetIn_);
+    raw_->transmit(reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
+}
+
+// Bytes that decode to no data (telnet commands, a subnegotiation that
+// never ends) are read at most maxRawReadsPerReceive times to a call, which
+// then gives 0 like an empty line: a flood of them goes back to the door's
+// wait, where signals are seen, instead of keeping the door here as long as
+// it lasts.
 size_t FilteredLine::receive(uint8_t* buffer, size_t max) {
-    // Both filters give at most one byte out for each byte in, so reading
-    // max raw bytes can never overfill the caller's buffer.
-    while (pending_.empty()) {
+    for (int reads = 0; pending_.empty() && reads < maxRawReadsPerReceive; ++reads) {
+        // Both filters give at most one byte out for each byte in, so
+        // reading max raw bytes can never overfill the caller's buffer.
         std::string rawBytes(max, '\0');
         size_t got = raw_->receive(reinterpret_cast<uint8_t*>(rawBytes.data()), max);
         if (got == 0) return 0;

@@ -2,6 +2,7 @@
 // emulated serial devices.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,20 +10,27 @@
 #include "host/cp437.h"
 #include "line/line.h"
 
-// Telnet: IAC doubled on output; commands taken out of the input, with
-// refusals for options we were asked about and do not support.
+// Telnet: IAC doubled on output; commands taken out of the input. Options
+// are negotiated as RFC 1143 keeps them: each side of each option is off,
+// on, or asked for and not yet answered. A request that changes a state is
+// answered once; a request for the state an option is in, or the answer to
+// the door's own offer, is not answered, so two sides never loop. Options
+// the door does not do are refused, once for each request.
+enum class TelnetOption : uint8_t { off, on, offered };
 struct TelnetFilter {
     uint8_t state = 0;        // position inside a command
     uint8_t verb = 0;         // WILL, WONT, DO or DONT being read
     bool lastWasCr = false;   // CR LF and CR NUL are one Enter
+    std::array<TelnetOption, 256> door{};     // the door performs the option
+    std::array<TelnetOption, 256> caller{};   // the caller performs it
 };
 void telnetEncode(const uint8_t* data, size_t length, std::string& out);
 // Data bytes go to out; answers owed to the other side go to replies.
 void telnetDecode(TelnetFilter& filter, const uint8_t* data, size_t length,
                   std::string& out, std::string& replies);
 // What a listen backing offers at once: binary both ways, suppress-go-ahead
-// both ways, the door echoes.
-std::string telnetOpening();
+// both ways, the door echoes. The offered options wait for their answers.
+std::string telnetOffer(TelnetFilter& filter);
 
 // UTF-8: CP437 glyphs out as UTF-8, escape sequences and controls as they
 // stand; UTF-8 in taken back to CP437 ("?" for what CP437 lacks).
@@ -38,6 +46,8 @@ class FilteredLine : public Line {
 public:
     FilteredLine(Line* raw, bool owned, bool telnet, bool utf8);
     ~FilteredLine() override;
+    // Sends the telnet offer (a listen backing, at once).
+    void offerTelnet();
     size_t receive(uint8_t* buffer, size_t max) override;
     bool transmit(const uint8_t* data, size_t length) override;
     void waitInput(uint32_t maxMs) override { raw_->waitInput(maxMs); }

@@ -26,6 +26,7 @@ struct Port {
     std::array<uint8_t, receiveSize> received{};
     size_t head = 0, count = 0;
     std::string transmit;
+    std::string sending;      // what a write to the line has in hand
     bool xoffHeld = false;
     uint64_t xoffSinceMs = 0;
     bool xoffSpent = false;   // a hold ran out: XOFF is ignored until XON or another character
@@ -73,15 +74,19 @@ void takeByte(Port& p, uint8_t c) {
 }
 
 // Moves what has arrived into the receive buffer, as far as it has room.
+// No more bytes are read than there was room for, also when XON and XOFF
+// take some of them out: a caller who sends nothing but XOFF cannot keep
+// the door here.
 void pump(int index) {
     Port& p = ports[static_cast<size_t>(index)];
     Line* line = lineOf(index);
     if (!line) return;
     uint8_t buffer[512];
-    while (p.count < receiveSize) {
-        size_t room = receiveSize - p.count;
+    size_t room = receiveSize - p.count;
+    while (room > 0) {
         size_t got = line->receive(buffer, room < sizeof buffer ? room : sizeof buffer);
         if (got == 0) break;
+        room -= got;
         for (size_t i = 0; i < got; ++i) takeByte(p, buffer[i]);
     }
 }
@@ -97,10 +102,14 @@ bool xoffHolding(Port& p) {
     return p.xoffHeld;
 }
 
+// The buffer is emptied before the write: a write that waits for the caller
+// may end the door, whose last flush must not send the same bytes again.
 void sendAll(Port& p, Line* line) {
-    if (!p.transmit.empty() && line)
-        line->transmit(reinterpret_cast<const uint8_t*>(p.transmit.data()), p.transmit.size());
+    if (p.transmit.empty()) return;
+    p.sending.swap(p.transmit);
     p.transmit.clear();
+    if (line) line->transmit(reinterpret_cast<const uint8_t*>(p.sending.data()), p.sending.size());
+    p.sending.clear();
 }
 
 // At exit whatever is left goes out, held or not.

@@ -37,6 +37,7 @@ struct Uart {
     std::array<uint8_t, inputQueueSize> queue{};
     size_t queueHead = 0, queueCount = 0;
     std::string transmit;
+    std::string sending;      // what a write to the line has in hand
     Line* line = nullptr;
     bool lineLooked = false;
     unsigned readsSincePump = 0;
@@ -104,7 +105,7 @@ Line* lineOf(Uart& u) {
 
 Uart* uartAt(uint16_t port, uint16_t& offset) {
     for (Uart& u : machine.uarts) {
-        if (port >= u.base && port < u.base + 8u) {
+        if (u.base != 0 && port >= u.base && port < u.base + 8u) {
             offset = static_cast<uint16_t>(port - u.base);
             return &u;
         }
@@ -115,10 +116,11 @@ Uart* uartAt(uint16_t port, uint16_t& offset) {
 void deliverInterrupts();
 
 // The 8259 here is edge-triggered, as on the PC: a request is latched when
-// the UART's interrupt output rises.
+// the UART's interrupt output rises. A card wired to a line of the second
+// controller (8 to 15) reaches no controller here.
 void updateIrqLevel(Uart& u) {
     bool level = u.dataReady && (u.ier & 0x01) && (u.mcr & 0x08);
-    if (level && !u.irqLevel) machine.pic.request |= static_cast<uint8_t>(1u << u.irq);
+    if (level && !u.irqLevel && u.irq < 8) machine.pic.request |= static_cast<uint8_t>(1u << u.irq);
     u.irqLevel = level;
 }
 
@@ -143,6 +145,11 @@ uint8_t modemStatus(Line* line) {
 void pump(Uart& u, bool force) {
     Line* line = lineOf(u);
     if (!line) return;
+    // While the receive routine runs, its reads of the UART take what the
+    // queue holds and the line is not read again: bytes that came meanwhile
+    // wait for the door's next touch, so a flood (XOFF, noise) cannot keep
+    // the routine running for as long as it lasts.
+    if (machine.delivering) return;
     // Register reads come by the thousand while the door sends; a line whose
     // look costs a system call is looked at every pumpEvery-th read, and at
     // once on every wait.
@@ -226,11 +233,15 @@ void beforeIdleWait() {
     machine.deliveredAtLastCheck = machine.delivered;
 }
 
+// The buffer is emptied before the write: a write that waits for the caller
+// may end the door, whose last flush must not send the same bytes again.
 void flush(Uart& u) {
     if (u.transmit.empty()) return;
-    Line* line = lineOf(u);
-    if (line) line->transmit(reinterpret_cast<const uint8_t*>(u.transmit.data()), u.transmit.size());
+    u.sending.swap(u.transmit);
     u.transmit.clear();
+    Line* line = lineOf(u);
+    if (line) line->transmit(reinterpret_cast<const uint8_t*>(u.sending.data()), u.sending.size());
+    u.sending.clear();
 }
 
 LineSettings settingsOf(const Uart& u, uint16_t divisor) {
@@ -407,3 +418,16 @@ void flushUartOutput() {
 }
 
 uint8_t picInService() { return machine.pic.inService; }
+
+void wireUart(int comPort, uint16_t base, uint8_t irq) {
+    if (comPort < 1 || comPort > maxComPorts || base == 0) return;
+    Uart& card = machine.uarts[static_cast<size_t>(comPort - 1)];
+    for (Uart& other : machine.uarts) {
+        // Two cards never answer at one address: the one the configuration
+        // names takes it.
+        if (&other != &card && other.base < base + 8u && base < other.base + 8u) other.base = 0;
+    }
+    card.base = base;
+    card.irq = irq;
+    updateIrqLevel(card);
+}

@@ -40,3 +40,9 @@ void flushUartOutput();
 
 // The 8259's in-service bits and interrupt-request bits (tests).
 uint8_t picInService();
+
+// Jumpers COM port n's card to a base address and an IRQ line other than
+// its standard ones, as the configuration says the PC is wired. A card
+// that sat at that address gives way; a line of 8 or more reaches no
+// controller (only the first 8259 is emulated).
+void wireUart(int comPort, uint16_t base, uint8_t irq);

@@ -4,6 +4,7 @@
 #include "host/process.h"
 #include "line/line.h"
 #include "pc/text_screen.h"
+#include "pc/uart_emu.h"
 #include "serial/fossil_driver.h"
 #include "serial/uart_driver.h"
 #include "util/numbers.h"
@@ -58,6 +59,10 @@ void openLink() {
                    doorConfig.portStopBits);
         break;
     case Driver::uart:
+        // The emulated PC is wired as the configuration says: with an IRQ
+        // line given, the port's card sits at that base on that line.
+        if (doorConfig.portIrq != 0)
+            wireUart(doorConfig.comPort, textWord(doorConfig.portBaseText), doorConfig.portIrq);
         uartOpen(doorConfig.comPort, speed16(), textWord(doorConfig.portBaseText),
                  doorConfig.portIrq, textWord(doorConfig.portVectorText),
                  doorConfig.portDataBits, doorConfig.portParity, doorConfig.portStopBits);

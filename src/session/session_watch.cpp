@@ -8,6 +8,7 @@
 #include "output/display_files.h"
 #include "output/pipeline.h"
 #include "host/clock.h"
+#include "host/process.h"
 #include "pc/keyboard.h"
 #include "serial/link.h"
 #include "session/events.h"
@@ -34,9 +35,10 @@ void checkCarrier() {
     if (doorConfig.portSpeed != 0 && !carrierPresent() && dropFile.localMode == 0 && session.carrierWatch == 1)
         closeDoor(0, "Lost carrier", true);
     // In a local session the sysop's terminal is the caller's line: once it
-    // has gone nobody is left, and a chat (which has no inactivity limit)
-    // would keep the node busy for ever.
-    if (dropFile.localMode != 0 && session.carrierWatch == 1 && keyboard().terminalGone())
+    // has gone (closed, or SIGHUP) nobody is left, and a chat (which has no
+    // inactivity limit) would keep the node busy for ever.
+    if (dropFile.localMode != 0 && session.carrierWatch == 1 &&
+        (keyboard().terminalGone() || hangupSignalled()))
         closeDoor(0, "Lost carrier", true);
 }
 
@@ -103,6 +105,11 @@ void checkTimeLeft() {
         printLine(stringEntry(timeWarningEntry));
         printText(" ");
     }
+}
+
+void honourSignals() {
+    checkTerminationSignal();
+    if (hangupSignalled()) checkCarrier();
 }
 
 bool sessionPoll() {

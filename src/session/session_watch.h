@@ -4,6 +4,10 @@
 void checkTimeLeft();
 // True when a local key was waiting when the poll began.
 bool sessionPoll();
+// For work that runs long outside the key wait (the scan of USERS.DAT): a
+// termination request ends the door at once, a hang-up ends the session as
+// a lost carrier.
+void honourSignals();
 void setBorderColor(uint8_t colour);
 void setCapsLight(bool on);
 void setNumLight(bool on);

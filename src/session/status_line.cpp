@@ -131,7 +131,7 @@ void drawRows() {
 
 void drawStatusLine() {
     setCursorShape(CursorShape::hidden);
-    if (dropFile.statusLineOn == 1) {
+    if (dropFile.statusLineOn != 0) {
         const uint8_t attribute = textAttribute();
         const int column = windowX();
         const int row = windowY();
@@ -151,7 +151,7 @@ void clearStatusLine() {
     setWindow(1, 1, screenColumns, session.screenRows);
     printLocal("@X00" + blanks(statusWidth));
     printLocal("@X00" + blanks(statusWidth));
-    if (dropFile.statusLineOn == 1) setWindow(1, 3, screenColumns, session.screenRows);
+    if (dropFile.statusLineOn != 0) setWindow(1, 3, screenColumns, session.screenRows);
     setTextAttribute(attribute);
 }
 

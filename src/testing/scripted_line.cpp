@@ -43,6 +43,8 @@ size_t ScriptedLine::receive(uint8_t* buffer, size_t max) {
         buffer[n++] = input_.front();
         input_.pop_front();
     }
+    while (n < max && carrier_ && !flood.empty() && floodTaken < floodLimit)
+        buffer[n++] = static_cast<uint8_t>(flood[floodTaken++ % flood.size()]);
     return n;
 }
 

@@ -30,6 +30,14 @@ public:
     bool dropCarrierOnDtr = true;
     std::string dropCarrierOnText;
 
+    // A caller who never stops sending: once the scripted bytes are taken,
+    // every receive hands out this text over and over (empty: none), up to
+    // floodLimit bytes in all, so a door that never leaves its receive loop
+    // ends the flood instead of the test.
+    std::string flood;
+    size_t floodLimit = 1u << 20;
+    size_t floodTaken = 0;
+
     // What the door did.
     std::string sent;
     std::vector<uint64_t> transmitTimes;    // one entry per transmit call

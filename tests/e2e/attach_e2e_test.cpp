@@ -116,7 +116,12 @@ TEST_F(AttachE2E, ViewerSeesTheScreenAndChatsWithTheCaller) {
     ASSERT_TRUE(paneShows("User:")) << pane();
     EXPECT_TRUE(paneShows("Top Uploaders")) << pane();
     EXPECT_TRUE(paneShows("Press any key")) << pane();
-    EXPECT_NE(who().find("prompt"), std::string::npos) << who();
+    const std::string list = who();
+    ASSERT_NE(list.find("prompt"), std::string::npos) << list;
+    // The columns line up under their headings whatever the line's text.
+    const std::string heading = list.substr(0, list.find('\n'));
+    const std::string row = list.substr(list.find('\n') + 1);
+    EXPECT_EQ(heading.find("DOING"), row.find("prompt")) << list;
 
     viewerKeys("F1");
     ASSERT_TRUE(door_->waitForCaller("chat with you")) << door_->caller;

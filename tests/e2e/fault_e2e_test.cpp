@@ -24,6 +24,7 @@
 
 #include "fault_harness_helpers.h"
 #include "support/sanitized.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -31,16 +32,6 @@ namespace {
 
 const std::string pausePromptText = "Press any key";
 const std::string lostCarrier = "Lost carrier";
-
-// The session was closed: node free, the record written whole.
-void expectNodeFree(const FaultBoard& board) {
-    NodeStatusFields node;
-    size_t size = 0;
-    ASSERT_TRUE(board.nodeStatus(node, size)) << "NODE.1 not written";
-    EXPECT_EQ(size, nodeRecordSize);
-    EXPECT_EQ(node.nodeStatus, 0);
-    EXPECT_EQ(node.nodeUserName, "DEMO CALLER");
-}
 
 // The closing lines go to standard error on a headless node and to the
 // sysop's terminal otherwise.
@@ -59,14 +50,6 @@ void expectWholeLines(const FaultBoard& board) {
     if (!log.empty()) {
         EXPECT_EQ(log.substr(log.size() - 2), "\r\n") << log;
     }
-}
-
-void expectTerminalRestored(const DoorProcess& door) {
-    const termios now = door.terminalNow();
-    const tcflag_t lflags = ICANON | ECHO | ISIG | IEXTEN;
-    EXPECT_EQ(now.c_lflag & lflags, door.terminalBefore.c_lflag & lflags);
-    EXPECT_EQ(now.c_iflag, door.terminalBefore.c_iflag);
-    EXPECT_EQ(now.c_oflag, door.terminalBefore.c_oflag);
 }
 
 // --- The caller hangs up ---------------------------------------------------
@@ -191,13 +174,22 @@ TEST_P(SignalAtPrompt, EndsAsDocumentedWithTheTerminalRestored) {
     ASSERT_TRUE(door.waitForCaller(pausePromptText));
     door.signal(GetParam().sig);
     EXPECT_EQ(door.wait(), GetParam().exitCode) << door.errors();
+    EXPECT_FALSE(door.killedBySignal());
     expectTerminalRestored(door);
     if (GetParam().sig == SIGHUP) expectNodeFree(board);
 }
 
+// Every other signal that would end the process, left to its default,
+// would leave the sysop's terminal raw on the alternate screen.
 INSTANTIATE_TEST_SUITE_P(Signals, SignalAtPrompt,
                          ::testing::Values(SignalCase{"Term", SIGTERM, 143}, SignalCase{"Int", SIGINT, 130},
-                                           SignalCase{"HangUpIsLostCarrier", SIGHUP, 0}),
+                                           SignalCase{"HangUpIsLostCarrier", SIGHUP, 0},
+                                           SignalCase{"Quit", SIGQUIT, 131}, SignalCase{"User1", SIGUSR1, 138},
+                                           SignalCase{"User2", SIGUSR2, 140}, SignalCase{"Alarm", SIGALRM, 142},
+                                           SignalCase{"CpuLimit", SIGXCPU, 152},
+                                           SignalCase{"VirtualAlarm", SIGVTALRM, 154},
+                                           SignalCase{"Profiling", SIGPROF, 155},
+                                           SignalCase{"Power", SIGPWR, 158}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- A full disk -----------------------------------------------------------
@@ -548,11 +540,16 @@ TEST(UnreadableConfig, IsNamedWithItsErrorAtEveryDescriptorCount) {
     EXPECT_TRUE(configNamed);
 }
 
+// Root reads a file of mode 000: as root the door runs as an ordinary user
+// who owns the board.
 TEST(UnreadableConfig, ModeZeroIsAccessDeniedAndNamed) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+    if (!canDropRootRights()) GTEST_SKIP() << "this root may not change its user id";
     FaultBoard board;
+    ASSERT_TRUE(giveTreeToUnprivileged(board.dir));
     ::chmod(board.path("CONFIG.1").c_str(), 0);
-    DoorProcess door(board, DoorOptions{});
+    DoorOptions options;
+    options.unprivileged = true;
+    DoorProcess door(board, options);
     EXPECT_EQ(door.wait(), 5) << door.errors();
     EXPECT_NE(door.errors().find(board.path("CONFIG.1") + ": access denied (DOS error 5)"), std::string::npos)
         << door.errors();

@@ -1,5 +1,7 @@
 #include "fault_harness_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -18,9 +20,16 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/unprivileged.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string makeTempDir(const char* stem) {
     std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
@@ -51,6 +60,25 @@ long long nowMs() {
 }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The smallest pipe the kernel gives, filled up, so the door's first write
+// finds no room; the descriptor is handed over blocking, as a BBS would.
+void fillPipe(int fd) {
+    ::fcntl(fd, F_SETPIPE_SZ, 4096);
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, '.');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::fcntl(fd, F_SETFL, flags);
+}
+
+// The process state letter of /proc/<pid>/stat (R, S, D, Z ...).
+char processState(pid_t pid) {
+    std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
 
 // Everything that can be read now, without waiting.
 void drainInto(int fd, std::string& into) {
@@ -179,7 +207,9 @@ DoorProcess::DoorProcess(const FaultBoard& board, const DoorOptions& options) {
         childIn = in[0];
         callerRead_ = out[0];
         childOut = out[1];
+        if (options.callerStopsReading) fillPipe(childOut);
     }
+    callerReads_ = !options.callerStopsReading;
     if (options.sysopTerminal) {
         winsize size{};
         size.ws_row = 25;
@@ -208,6 +238,10 @@ DoorProcess::DoorProcess(const FaultBoard& board, const DoorOptions& options) {
         ::setenv("TOLVAR_COM1", "stdio", 1);
         ::setenv("TOLVAR_CONSOLE", options.sysopTerminal ? "tty" : "none", 1);
         ::setenv("TERM", "xterm", 1);
+        if (options.fileSizeLimit != 0) {
+            rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
         if (options.openFileLimit > 0) {
             const rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
@@ -216,6 +250,13 @@ DoorProcess::DoorProcess(const FaultBoard& board, const DoorOptions& options) {
         std::vector<char*> argv{const_cast<char*>(ZORVA_DOOR_BINARY)};
         for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        if (options.unprivileged) {
+            // Opened while root may still reach it, wherever the build lies.
+            const int binary = ::open(ZORVA_DOOR_BINARY, O_RDONLY | O_CLOEXEC);
+            if (binary < 0 || !dropRootRights()) ::_exit(126);
+            ::fexecve(binary, argv.data(), environ);
+            ::_exit(127);
+        }
         ::execv(ZORVA_DOOR_BINARY, argv.data());
         ::_exit(127);
     }
@@ -231,6 +272,10 @@ DoorProcess::~DoorProcess() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    if (flooder_ > 0) {
+        ::kill(flooder_, SIGKILL);
+        ::waitpid(flooder_, nullptr, 0);
+    }
     closeCaller();
     if (ptyMaster_ >= 0) ::close(ptyMaster_);
     if (ptySlave_ >= 0) ::close(ptySlave_);
@@ -238,9 +283,10 @@ DoorProcess::~DoorProcess() {
 }
 
 void DoorProcess::pump(int ms) {
-    pollfd fds[2] = {{callerRead_, POLLIN, 0}, {ptyMaster_, POLLIN, 0}};
+    const int callerFd = callerReads_ ? callerRead_ : -1;
+    pollfd fds[2] = {{callerFd, POLLIN, 0}, {ptyMaster_, POLLIN, 0}};
     ::poll(fds, 2, ms);
-    drainInto(callerRead_, caller);
+    drainInto(callerFd, caller);
     drainInto(ptyMaster_, sysop);
 }
 
@@ -276,12 +322,60 @@ void DoorProcess::closeCaller() {
 
 void DoorProcess::signal(int sig) { ::kill(pid_, sig); }
 
+void DoorProcess::floodCaller(const std::string& unit) {
+    // A pipe as large as the kernel allows, and a writer that never sleeps,
+    // so every page the door frees is filled again at once: a backlog the
+    // door never catches up with (a sleeping writer is woken a page at a
+    // time, too late to keep up).
+    if (callerWrite_ != callerRead_) ::fcntl(callerWrite_, F_SETPIPE_SZ, 1 << 20);
+    std::string block;
+    while (block.size() < 65536) block += unit;
+    flooder_ = ::fork();
+    if (flooder_ == 0) {
+        for (;;) {
+            if (::write(callerWrite_, block.data(), block.size()) < 0 && errno != EAGAIN) ::_exit(0);
+        }
+    }
+}
+
+bool DoorProcess::waitUntilAsleep(int ms) {
+    int asleep = 0;
+    return pumpUntil(
+        [&] {
+            asleep = processState(pid_) == 'S' ? asleep + 1 : 0;
+            return asleep >= 3;
+        },
+        ms);
+}
+
+unsigned long long DoorProcess::bytesRead() const {
+    const std::string io = readWhole("/proc/" + std::to_string(pid_) + "/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+bool DoorProcess::waitForOpenFile(const std::string& name, int ms) {
+    const std::string fdDir = "/proc/" + std::to_string(pid_) + "/fd";
+    return pumpUntil(
+        [&] {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(fdDir, ignored)) {
+                const std::string target = fs::read_symlink(entry.path(), ignored).string();
+                if (target.size() >= name.size() && target.compare(target.size() - name.size(), name.size(), name) == 0)
+                    return true;
+            }
+            return false;
+        },
+        ms);
+}
+
 int DoorProcess::wait(int ms) {
     const long long end = nowMs() + ms;
     while (status_ < 0) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            killed_ = WIFSIGNALED(status);
             break;
         }
         if (nowMs() > end) {
@@ -292,7 +386,7 @@ int DoorProcess::wait(int ms) {
         }
         pump(10);
     }
-    drainInto(callerRead_, caller);
+    if (callerReads_) drainInto(callerRead_, caller);
     drainInto(ptyMaster_, sysop);
     return status_;
 }
@@ -304,6 +398,7 @@ int DoorProcess::answerUntilEnd(const std::vector<std::string>& prompts, const s
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            killed_ = WIFSIGNALED(status);
             break;
         }
         if (nowMs() > end) return wait(0);
@@ -316,7 +411,7 @@ int DoorProcess::answerUntilEnd(const std::vector<std::string>& prompts, const s
             }
         }
     }
-    drainInto(callerRead_, caller);
+    if (callerReads_) drainInto(callerRead_, caller);
     drainInto(ptyMaster_, sysop);
     return status_;
 }
@@ -327,4 +422,21 @@ termios DoorProcess::terminalNow() const {
     termios now{};
     if (ptySlave_ >= 0) ::tcgetattr(ptySlave_, &now);
     return now;
+}
+
+void expectNodeFree(const FaultBoard& board) {
+    NodeStatusFields node;
+    size_t size = 0;
+    ASSERT_TRUE(board.nodeStatus(node, size)) << "NODE.1 not written";
+    EXPECT_EQ(size, nodeRecordSize);
+    EXPECT_EQ(node.nodeStatus, 0);
+    EXPECT_EQ(node.nodeUserName, "DEMO CALLER");
+}
+
+void expectTerminalRestored(const DoorProcess& door) {
+    const termios now = door.terminalNow();
+    const tcflag_t lflags = ICANON | ECHO | ISIG | IEXTEN;
+    EXPECT_EQ(now.c_lflag & lflags, door.terminalBefore.c_lflag & lflags);
+    EXPECT_EQ(now.c_iflag, door.terminalBefore.c_iflag);
+    EXPECT_EQ(now.c_oflag, door.terminalBefore.c_oflag);
 }

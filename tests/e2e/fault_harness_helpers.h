@@ -40,9 +40,16 @@ enum class CallerKind { socket, pipes };
 struct DoorOptions {
     CallerKind caller = CallerKind::socket;
     bool sysopTerminal = false;      // TOLVAR_CONSOLE=tty on a pseudo-terminal
+    // A caller on pipes who reads nothing: the door's output pipe is full
+    // before the door starts and is never read.
+    bool callerStopsReading = false;
+    unsigned long fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes; 0 for none
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> args{"1"};
     int openFileLimit = 0;           // RLIMIT_NOFILE for the door; 0 leaves it
+    // The door runs without root's rights (see support/unprivileged.h), on
+    // a board given to that user.
+    bool unprivileged = false;
 };
 
 class DoorProcess {
@@ -62,6 +69,19 @@ public:
     // The caller hangs up: both of our ends of the connection closed.
     void closeCaller();
     void signal(int sig);
+    // The caller sends unit over and over, from a process of its own, until
+    // the door's end of the connection goes; on pipes with a backlog the
+    // door never catches up with.
+    void floodCaller(const std::string& unit);
+    // True once the door sleeps (process state S) and stays asleep for a
+    // few looks; false after ms.
+    bool waitUntilAsleep(int ms = 10000);
+    // True once the door holds a file whose path ends with name open.
+    bool waitForOpenFile(const std::string& name, int ms = 10000);
+    // Bytes the door has read so far, from every file and connection.
+    unsigned long long bytesRead() const;
+    // The door was killed by a signal rather than ending with a code.
+    bool killedBySignal() const { return killed_; }
     // Answers each of the prompts with key whenever it shows, until the door
     // ends; the exit status as wait gives it.
     int answerUntilEnd(const std::vector<std::string>& prompts, const std::string& key, int ms = 15000);
@@ -88,7 +108,15 @@ private:
     int ptySlave_ = -1;
     std::string errorsPath_;
     int status_ = -1;
+    bool killed_ = false;
+    bool callerReads_ = true;
+    pid_t flooder_ = -1;
 };
+
+// The session was closed: node free, NODE.1 written whole.
+void expectNodeFree(const FaultBoard& board);
+// The sysop's terminal has its modes back.
+void expectTerminalRestored(const DoorProcess& door);
 
 // The bytes of a file, empty when it is missing.
 std::string fileBytes(const std::string& path);

@@ -234,7 +234,8 @@ struct DoorRun {
 // The caller's view of a telnet stream: the door's opening offer removed
 // and doubled IACs undone (the client would do both).
 std::string telnetData(const std::string& stream) {
-    std::string opening = telnetOpening();
+    TelnetFilter offered;
+    std::string opening = telnetOffer(offered);
     EXPECT_EQ(stream.substr(0, opening.size()), opening);
     std::string data;
     for (size_t i = opening.size(); i < stream.size(); ++i) {
@@ -376,6 +377,38 @@ TEST_P(SerialEndToEnd, AMegabyteOfNoiseFromTheCallerEndsNormally) {
     }
     run.readToEnd(2000);
     EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+// A telnet client that takes the door's echo and then turns it off, and
+// asks for an option the door does not do: one answer each, no more.
+TEST(TelnetCallerEndToEnd, TheDoorAnswersEachChangeOnce) {
+    const std::string board = makeBoard("fossil");
+    DoorRun run;
+    bool listening = false;
+    for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
+        uint16_t port = freeLoopbackPort();
+        run.start(board, "listen:127.0.0.1:" + std::to_string(port), false);
+        listening = run.connectTo(port);
+    }
+    ASSERT_TRUE(listening) << run.errors();
+    ASSERT_TRUE(run.readUntil(pausePrompt)) << run.errors();
+    const std::string doEcho = "\xFF\xFD\x01", dontEcho = "\xFF\xFE\x01", doType = "\xFF\xFD\x18";
+    run.send(doEcho + dontEcho + dontEcho + doType + doEcho);
+    run.readUntil("\xFF\xFB\x01", 150, 2000);
+    run.send("x");
+    run.readToEnd();
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    TelnetFilter offered;
+    const std::string afterOffer = run.seen.substr(telnetOffer(offered).size());
+    const auto count = [&](const std::string& command) {
+        size_t n = 0;
+        for (size_t at = afterOffer.find(command); at != std::string::npos; at = afterOffer.find(command, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\xFF\xFC\x01"), 1u);   // WONT ECHO, once
+    EXPECT_EQ(count("\xFF\xFC\x18"), 1u);   // WONT terminal type
+    EXPECT_EQ(count("\xFF\xFB\x01"), 1u);   // WILL ECHO when asked again
+    fs::remove_all(board);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, SerialEndToEnd,

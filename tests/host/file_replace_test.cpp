@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "host/dos_files.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -110,13 +110,6 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FileReplaceFailure : public FolderFixture, public ::testing::WithParamInterface<FailureCase> {};
 
-// Root may write anywhere: the child gives up its privileges first.
-void becomeUnprivileged() {
-    if (::geteuid() != 0) return;
-    ::setgroups(0, nullptr);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-}
-
 TEST_P(FileReplaceFailure, OldFileStaysAndNoTemporaryIsLeft) {
     const FailureCase& c = GetParam();
     std::string path = folder + "/TOPUP.ANS";
@@ -132,7 +125,8 @@ TEST_P(FileReplaceFailure, OldFileStaysAndNoTemporaryIsLeft) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (c.cause == Cause::folderNotWritable) becomeUnprivileged();
+        // Root may write anywhere: the child gives up its rights first.
+        if (c.cause == Cause::folderNotWritable && !dropRootRights()) ::_exit(99);
         if (c.cause == Cause::fileSizeLimit) {
             const rlimit limit{4096, 4096};
             ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "line/line_filters.h"
+#include "testing/scripted_line.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ TEST(TelnetFilter, TakesCommandsOutOfTheInput) {
     };
     for (const DecodeCase& c : cases) {
         TelnetFilter f;
+        (void)telnetOffer(f);   // as a listen line starts
         std::string data, replies;
         telnetDecode(f, raw(c.input), c.input.size(), data, replies);
         EXPECT_EQ(data, c.data) << c.what;
@@ -61,8 +63,105 @@ TEST(TelnetFilter, CommandsSplitAcrossReads) {
 }
 
 TEST(TelnetFilter, OpeningOffersBinaryGoAheadAndEcho) {
-    EXPECT_EQ(telnetOpening(),
+    TelnetFilter f;
+    EXPECT_EQ(telnetOffer(f),
               bytes({0xFF, 251, 0, 0xFF, 253, 0, 0xFF, 251, 3, 0xFF, 253, 3, 0xFF, 251, 1}));
+}
+
+constexpr int will = 251, wont = 252, doIt = 253, dont = 254;
+constexpr int binary = 0, echo = 1, sga = 3, terminalType = 24, windowSize = 31;
+
+std::string cmd(int verb, int option) { return bytes({0xFF, verb, option}); }
+
+struct OptionCase {
+    const char* what;
+    bool offered;             // the door's offer went out first (a listen line)
+    std::string input;
+    std::string replies;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.what; }
+
+class TelnetOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(TelnetOptions, AnswersEachChangeOnce) {
+    TelnetFilter f;
+    if (GetParam().offered) (void)telnetOffer(f);
+    std::string data, replies;
+    telnetDecode(f, raw(GetParam().input), GetParam().input.size(), data, replies);
+    EXPECT_EQ(replies, GetParam().replies);
+    EXPECT_EQ(data, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Q, TelnetOptions,
+    ::testing::Values(
+        OptionCase{"TheOfferTakenNeedsNoAnswer", true,
+                   cmd(doIt, binary) + cmd(will, binary) + cmd(doIt, sga) + cmd(will, sga) + cmd(doIt, echo), ""},
+        OptionCase{"TheOfferRefusedNeedsNoAnswer", true, cmd(dont, echo) + cmd(dont, binary) + cmd(wont, sga), ""},
+        OptionCase{"DontEchoAfterItWasOnGetsOneWont", true,
+                   cmd(doIt, echo) + cmd(dont, echo) + cmd(dont, echo), cmd(wont, echo)},
+        OptionCase{"DontBinaryAfterItWasOnGetsOneWont", true,
+                   cmd(doIt, binary) + cmd(dont, binary) + cmd(dont, binary), cmd(wont, binary)},
+        OptionCase{"EchoTurnedOnAgainIsAgreedTo", true,
+                   cmd(doIt, echo) + cmd(dont, echo) + cmd(doIt, echo), cmd(wont, echo) + cmd(will, echo)},
+        OptionCase{"TheCallerStopsAndStartsBinary", true,
+                   cmd(will, binary) + cmd(wont, binary) + cmd(will, binary) + cmd(will, binary),
+                   cmd(dont, binary) + cmd(doIt, binary)},
+        OptionCase{"UnknownOptionsRefusedOncePerRequest", false,
+                   cmd(doIt, terminalType) + cmd(doIt, terminalType) + cmd(will, windowSize) +
+                       cmd(wont, terminalType) + cmd(dont, windowSize),
+                   cmd(wont, terminalType) + cmd(wont, terminalType) + cmd(dont, windowSize)},
+        OptionCase{"WithoutAnOfferTheDoorAgreesToWhatItDoes", false,
+                   cmd(doIt, echo) + cmd(doIt, echo) + cmd(will, sga) + cmd(will, echo),
+                   cmd(will, echo) + cmd(doIt, sga) + cmd(dont, echo)},
+        OptionCase{"TheCallerMayNotEcho", true, cmd(will, echo) + cmd(will, echo),
+                   cmd(dont, echo) + cmd(dont, echo)}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+// Two doors on one connection: each answers the other until nothing is
+// left to say, with binary and suppress-go-ahead on at both ends.
+TEST(TelnetOptions, TwoDoorsSettleWithoutLooping) {
+    TelnetFilter a, b;
+    std::string toB = telnetOffer(a) + cmd(doIt, terminalType), toA = telnetOffer(b);
+    int rounds = 0;
+    while ((!toA.empty() || !toB.empty()) && rounds < 10) {
+        std::string data, fromA, fromB;
+        telnetDecode(b, raw(toB), toB.size(), data, fromB);
+        telnetDecode(a, raw(toA), toA.size(), data, fromA);
+        toA = fromB;
+        toB = fromA;
+        ++rounds;
+    }
+    EXPECT_LE(rounds, 2);
+    for (int option : {binary, sga}) {
+        EXPECT_EQ(a.door[option], TelnetOption::on) << option;
+        EXPECT_EQ(a.caller[option], TelnetOption::on) << option;
+    }
+    // Each door echoes and so refuses the other's echo.
+    EXPECT_EQ(a.door[echo], TelnetOption::off);
+    EXPECT_EQ(b.caller[echo], TelnetOption::off);
+}
+
+// Bytes that decode to nothing end a receive like an empty line once a
+// bounded amount has been read, so a flood of them goes back to the wait.
+TEST(TelnetFilter, AFloodOfCommandsGoesBackToTheWait) {
+    struct Flood { const char* what; std::string unit; size_t keyAfter; };
+    const Flood floods[] = {
+        {"NOP", bytes({0xFF, 241}), 1},                                   // the key is read
+        {"endless subnegotiation", bytes({0xFF, 250, 24}) + std::string(509, 'x'), 0},   // inside it
+    };
+    for (const Flood& f : floods) {
+        ScriptedLine raw;
+        raw.flood = f.unit;
+        FilteredLine line(&raw, false, true, false);
+        uint8_t buffer[512];
+        EXPECT_EQ(line.receive(buffer, sizeof buffer), 0u) << f.what;
+        EXPECT_LE(raw.floodTaken, 128 * sizeof buffer) << f.what;
+        raw.flood.clear();
+        raw.receiveNow("k");
+        EXPECT_EQ(line.receive(buffer, sizeof buffer), f.keyAfter) << f.what;
+    }
 }
 
 TEST(Utf8Filter, GlyphsOutAsUtf8EscapesUntouched) {

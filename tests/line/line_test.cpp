@@ -11,13 +11,19 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <termios.h>
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <vector>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace std::string_literals;
 
+#include "host/process.h"
 #include "line/line.h"
+#include "line/line_backings.h"
 #include "line/line_filters.h"
 #include "support/loopback_port.h"
 #include "testing/fake_clock.h"
@@ -238,7 +244,8 @@ TEST_F(SocketLineTest, TelnetFilterOnADescriptor) {
     ASSERT_NE(line, nullptr);
     // A socket's telnet client is offered binary, suppress-go-ahead and
     // echo at once, as a listening line's caller is.
-    EXPECT_EQ(readPeer(), telnetOpening());
+    TelnetFilter offered;
+    EXPECT_EQ(readPeer(), telnetOffer(offered));
     ASSERT_EQ(write(fds[1], "a\xFF\xFD\x18" "b", 5), 5);
     line->waitInput(1000);
     EXPECT_EQ(receiveAll(line), "ab");
@@ -341,5 +348,197 @@ TEST_F(EnvLineTest, TtyDeviceTakesLineSettingsAndCarriesBytes) {
     closeAllLines();
     close(master);
 }
+
+// --- A caller who stops reading ------------------------------------------
+
+// The caller's side of a line that nobody reads: a pair of pipes (stdio
+// under a BBS), a pseudo-terminal handed over as fd:, a serial device, and
+// a terminal's master side, which cannot be opened anew.
+enum class StoppedKind { pipes, terminalFd, serialDevice, terminalMaster };
+
+struct StoppedCase {
+    const char* name;
+    StoppedKind kind;
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedReaderBase {
+protected:
+    void openLine(StoppedKind kind) {
+        installSignalHandlers();
+        resetSignalState();
+        switch (kind) {
+        case StoppedKind::pipes: {
+            int in[2], out[2];
+            ASSERT_EQ(pipe(in), 0);
+            ASSERT_EQ(pipe(out), 0);
+            line = new DescriptorLine(in[0], out[1], true);
+            fds = {in[1], out[0]};
+            peer = out[0];
+            break;
+        }
+        case StoppedKind::terminalMaster:
+        case StoppedKind::terminalFd:
+        case StoppedKind::serialDevice: {
+            int master = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master), 0);
+            ASSERT_EQ(unlockpt(master), 0);
+            fds = {master};
+            peer = master;
+            std::string device = ptsname(master);
+            if (kind == StoppedKind::terminalMaster) {
+                int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
+                ASSERT_GE(slave, 0);
+                termios raw{};
+                tcgetattr(slave, &raw);
+                cfmakeraw(&raw);
+                tcsetattr(slave, TCSANOW, &raw);
+                fds = {slave};
+                peer = slave;
+                line = new DescriptorLine(master, master, true);
+            } else if (kind == StoppedKind::terminalFd) {
+                int slave = open(device.c_str(), O_RDWR | O_NOCTTY);
+                ASSERT_GE(slave, 0);
+                line = new DescriptorLine(slave, slave, true);
+            } else {
+                std::string problem;
+                line = openLineFromSpec(parseLineSpec("tty:" + device), problem);
+                ASSERT_NE(line, nullptr) << problem;
+            }
+            break;
+        }
+        }
+    }
+    void shut() {
+        if (freer.joinable()) freer.join();
+        delete line;
+        for (int fd : fds) close(fd);
+        setLineWriteStallMs(30000);
+        holdTermination(false);
+        resetSignalState();
+    }
+    // Far more than any pipe or terminal buffer holds.
+    bool sendLots() {
+        std::string lots(8 << 20, 'x');
+        return line->transmit(reinterpret_cast<const uint8_t*>(lots.data()), lots.size());
+    }
+    // Sends sig once the line has filled and the door waits; should the
+    // send still be stuck seconds later, the caller reads it free so the
+    // test ends (and fails on its time).
+    void signalWhileWaiting(int sig) {
+        freer = std::thread([this, sig] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kill(getpid(), sig);
+            for (int i = 0; i < 50 && !sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            char buffer[65536];
+            while (!sent && read(peer, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    uint64_t realMs() {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    }
+    Line* line = nullptr;
+    std::vector<int> fds;
+    int peer = -1;
+    std::thread freer;
+    std::atomic<bool> sent{false};
+};
+
+class StoppedReader : public StoppedReaderBase, public ::testing::TestWithParam<StoppedCase> {
+protected:
+    void SetUp() override { openLine(GetParam().kind); }
+    void TearDown() override { shut(); }
+};
+
+TEST_P(StoppedReader, TerminationEndsTheWaitWithItsCode) {
+    signalWhileWaiting(SIGTERM);
+    uint64_t start = realMs();
+    int code = 0;
+    try {
+        sendLots();
+    } catch (const ProcessEnd& end) {
+        code = end.code;
+    }
+    sent = true;
+    EXPECT_EQ(code, 143);
+    EXPECT_LT(realMs() - start, 3000u);
+}
+
+// What ends the wait without ending the door: the stall limit, a hang-up,
+// or a termination held back while the door closes itself (whose closing
+// steps must not wait for a caller who reads nothing either).
+enum class GiveUp { stallLimit, hangUp, heldTermination };
+
+struct GiveUpCase {
+    const char* name;
+    GiveUp why;
+};
+
+void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedReaderGivesUp : public StoppedReaderBase,
+                             public ::testing::TestWithParam<std::tuple<StoppedCase, GiveUpCase>> {
+protected:
+    void SetUp() override { openLine(std::get<0>(GetParam()).kind); }
+    void TearDown() override { shut(); }
+};
+
+TEST_P(StoppedReaderGivesUp, AtOnceAsALostCarrier) {
+    const GiveUp why = std::get<1>(GetParam()).why;
+    if (why == GiveUp::stallLimit) setLineWriteStallMs(100);
+    if (why == GiveUp::heldTermination) {
+        holdTermination(true);
+        raise(SIGTERM);
+    }
+    signalWhileWaiting(why == GiveUp::hangUp ? SIGHUP : 0);   // 0: only the guard
+    uint64_t start = realMs();
+    EXPECT_FALSE(sendLots());
+    sent = true;
+    EXPECT_LT(realMs() - start, 3000u);
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_P(StoppedReader, AReaderWhoComesBackGetsEveryByte) {
+    std::string lots(1 << 20, '\0');
+    for (size_t i = 0; i < lots.size(); ++i) lots[i] = static_cast<char>('a' + i % 23);
+    std::string got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        char buffer[4096];
+        while (got.size() < lots.size()) {
+            pollfd p{peer, POLLIN, 0};
+            if (poll(&p, 1, 3000) <= 0) break;
+            ssize_t n = read(peer, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    EXPECT_TRUE(line->transmit(reinterpret_cast<const uint8_t*>(lots.data()), lots.size()));
+    reader.join();
+    EXPECT_TRUE(got == lots) << got.size() << " of " << lots.size() << " bytes";
+    EXPECT_TRUE(line->carrier());
+}
+
+const auto stoppedLines = ::testing::Values(StoppedCase{"Pipes", StoppedKind::pipes},
+                                            StoppedCase{"TerminalDescriptor", StoppedKind::terminalFd},
+                                            StoppedCase{"SerialDevice", StoppedKind::serialDevice},
+                                            StoppedCase{"TerminalMaster", StoppedKind::terminalMaster});
+
+INSTANTIATE_TEST_SUITE_P(Lines, StoppedReader, stoppedLines,
+                         [](const auto& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Lines, StoppedReaderGivesUp,
+                         ::testing::Combine(stoppedLines,
+                                            ::testing::Values(GiveUpCase{"StallLimit", GiveUp::stallLimit},
+                                                              GiveUpCase{"HangUp", GiveUp::hangUp},
+                                                              GiveUpCase{"HeldTermination", GiveUp::heldTermination})),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+                         });
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "support/board_fixture.h"
 #include "support/process_end.h"
 #include "support/size_limit.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -142,11 +142,15 @@ TEST_F(CaptureTest, OpenFailuresAreReturnedAndAFullDiskEndsTheRunNamingTheFile) 
         << screenRowText(3);
 }
 
+// Root writes anywhere: as root the board is handed to an ordinary user and
+// the open is tried as that user.
 TEST_F(CaptureTest, UnwritableDirectoryIsAccessDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    if (!canDropRootRights()) GTEST_SKIP() << "this root may not change its user id";
+    ASSERT_TRUE(giveTreeToUnprivileged(board.root));
     ::chmod(board.logDir.c_str(), 0500);
     dropFile.captureOn = 1;
-    EXPECT_EQ(openCapture(), 5);
+    EXPECT_EQ(runUnprivileged([] { return openCapture(); }), 5);
+    EXPECT_FALSE(board.exists("LOG/TOLCAP.3"));
     ::chmod(board.logDir.c_str(), 0700);
 }
 

@@ -74,6 +74,17 @@ TEST_F(FossilEmuTest, StatusPeekReceiveAndDtrCallsSendFirst) {
     }
 }
 
+// XON and XOFF never reach the receive buffer, so it cannot fill up and
+// stop the reading: the bytes read are bounded by its room instead.
+TEST_F(FossilEmuTest, AnXoffFloodGoesBackToTheWait) {
+    line.flood = "\x13";
+    FossilRegisters r = call(0x03);
+    EXPECT_EQ(registerHigh(r.ax) & 0x01, 0);   // nothing to read
+    EXPECT_LE(line.floodTaken, 4096u);
+    call(0x03);
+    EXPECT_LE(line.floodTaken, 2 * 4096u);
+}
+
 TEST_F(FossilEmuTest, StatusShowsCarrierAndWaitingInput) {
     FossilRegisters r = call(0x03);
     EXPECT_EQ(registerLow(r.ax) & 0x80, 0x80);

@@ -118,6 +118,29 @@ TEST_F(LinkTest, UartOverrideTextsCountOnlyWithAnIrq) {
     closeLink();
 }
 
+// The override is how the card is wired: the driver listens on that line,
+// and the caller's bytes must arrive on it.
+TEST_F(LinkTest, AnIrqOverrideStillReceives) {
+    struct Wiring { uint8_t port; const char* base; uint8_t irq; const char* vector; };
+    const Wiring wirings[] = {{1, "$3F8", 5, "13"}, {2, "$2F8", 7, "15"}, {4, "$3E8", 2, "10"}};
+    for (const Wiring& w : wirings) {
+        resetUartEmulation();
+        attach(w.port);
+        configure(2, 2400, w.port);
+        doorConfig.portBaseText = w.base;
+        doorConfig.portIrq = w.irq;
+        doorConfig.portVectorText = w.vector;
+        openLink();
+        line.receiveNow("k");
+        EXPECT_TRUE(charReady()) << int(w.port) << " on IRQ " << int(w.irq);
+        EXPECT_EQ(readChar(), 'k');
+        sendText("out");
+        EXPECT_EQ(sentAfterFlush(), "out");
+        closeLink();
+        line.sent.clear();
+    }
+}
+
 TEST_F(LinkTest, CallerCharactersAndRingThroughEitherDriver) {
     attach(1);
     for (uint8_t driver : {uint8_t{1}, uint8_t{2}}) {

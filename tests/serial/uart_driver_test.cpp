@@ -66,6 +66,21 @@ TEST_F(UartDriverTest, AnIrqOverrideReplacesTheTable) {
     EXPECT_EQ(portIn(0x21), bootMask & ~0x20);
 }
 
+// Every byte read runs the receive routine, which reads the UART again: a
+// flood must not keep that going for as long as it lasts.
+TEST_F(UartDriverTest, AFloodGoesBackToTheWait) {
+    for (const char* flood : {"\x13", "noise"}) {
+        resetUartEmulation();
+        uartReset();
+        line.floodTaken = 0;
+        line.flood = flood;
+        openComTwo();
+        (void)uartCharReady();
+        EXPECT_LE(line.floodTaken, 16384u) << flood;   // a few buffers' worth, not all of it
+        uartClose();
+    }
+}
+
 TEST_F(UartDriverTest, LineControlLetters) {
     struct Case { char parity; uint8_t stop; uint8_t data; uint8_t lcr; };
     const Case cases[] = {{'E', 1, 8, 0x1B}, {'e', 1, 8, 0x03}, {'O', 1, 8, 0x0B},

@@ -203,6 +203,22 @@ TEST_F(StatusLineTest, DrawingLeavesWindowCursorAndAttributeAsFound) {
     for (int r = 3; r <= 25; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << r;
 }
 
+// The drop file's byte may hold any value; F10 and Alt-M take every value
+// but 0 as on, and so does the drawing.
+TEST_F(StatusLineTest, AnyNonZeroSettingIsOn) {
+    for (uint8_t on : {uint8_t{2}, uint8_t{255}}) {
+        resetTextScreen();
+        textMode3(25);
+        setWindow(1, 3, 80, 25);
+        dropFile.statusLineOn = on;
+        drawStatusLine();
+        EXPECT_EQ(columns(1, 1, 6), " User:") << int(on);
+        EXPECT_EQ(textScreen().winTop, 3) << int(on);
+        clearStatusLine();
+        EXPECT_EQ(textScreen().winTop, 3) << int(on);
+    }
+}
+
 TEST_F(StatusLineTest, NothingIsDrawnWhileTheStatusLineIsOff) {
     dropFile.statusLineOn = 0;
     setWindow(1, 1, 80, 25);
