@@ -178,8 +178,8 @@ int attachWritable(View* view) {
     out += view->toNode;
     const size_t length = view->toNode.size();
     view->toNode.clear();
-    const int written = lws_write(view->wsi, reinterpret_cast<unsigned char*>(&out[LWS_PRE]), length, LWS_WRITE_RAW);
-    return written < static_cast<int>(length) ? -1 : 0;
+    // A part the socket does not take now is kept and sent by libwebsockets.
+    return lws_write(view->wsi, reinterpret_cast<unsigned char*>(&out[LWS_PRE]), length, LWS_WRITE_RAW) < 0 ? -1 : 0;
 }
 
 void attachClosed(View* view) {

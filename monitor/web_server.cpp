@@ -103,9 +103,9 @@ int sendChunk(lws* wsi, HttpSession* session) {
     unsigned char buffer[LWS_PRE + kChunk];
     std::memcpy(buffer + LWS_PRE, session->body->data() + session->sent, length);
     const bool last = length == left;
-    if (lws_write(wsi, buffer + LWS_PRE, length, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) !=
-        static_cast<int>(length))
-        return 1;
+    // What the socket does not take now, libwebsockets keeps and sends
+    // itself; only a negative answer is an error.
+    if (lws_write(wsi, buffer + LWS_PRE, length, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) < 0) return 1;
     session->sent += length;
     if (last) {
         session->body = nullptr;
@@ -183,8 +183,7 @@ int pageWritable(Browser* browser, lws* wsi) {
     std::string* message = relayFront(browser->relay);
     if (!message) return 0;
     const size_t length = message->size() - LWS_PRE;
-    if (lws_write(wsi, reinterpret_cast<unsigned char*>(&(*message)[LWS_PRE]), length, LWS_WRITE_BINARY) <
-        static_cast<int>(length))
+    if (lws_write(wsi, reinterpret_cast<unsigned char*>(&(*message)[LWS_PRE]), length, LWS_WRITE_BINARY) < 0)
         return -1;
     browserMessageSent(browser);
     return 0;

@@ -96,7 +96,8 @@ test('a node that ends leaves the grid', async () => {
 test('taking the keyboard and pressing F1 opens the chat with that node\'s caller', async () => {
   await page.click('.tile[data-node="1"]');
   await page.click('.tile[data-node="1"] button.take');
-  await waitUntil('the keyboard to be ours', async () => (await tileSummary(page, 1)).includes('your keyboard'), 5000);
+  await waitUntil('the keyboard to be ours', async () => (await tileSummary(page, 1) || '').includes('your keyboard'), 5000)
+    .catch(async (error) => { throw new Error(error.message + '; ' + await diagnosis()); });
   await page.keyboard.press('F1');
   await nodes[0].caller.waitFor('chat with you', 5000);
   await waitUntil('the chat on the page', async () => (await tileText(page, 1)).includes('chat with you'), 5000);
