@@ -424,30 +424,41 @@ bool claimPath(const std::string& path, std::string& error) {
     return false;
 }
 
+// The socket is bound and listening under a name of its own, then renamed
+// into place: `who` or the monitor finding node<N>.sock never catch it
+// between bind and listen, when it would refuse like a killed node's.
+std::string provisionalPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." + std::to_string(getpid());
+}
+
 int listenOn(const std::string& path, std::string& error) {
     sockaddr_un address {};
-    if (path.size() >= sizeof address.sun_path) {
+    const std::string provisional = provisionalPath(path);
+    if (provisional.size() >= sizeof address.sun_path) {
         error = path + ": path too long for a socket";
         return -1;
     }
     if (!claimPath(path, error)) return -1;
+    unlink(provisional.c_str());
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    bool bound = fd >= 0 && bindSocket(fd, path);
+    bool bound = fd >= 0 && bindSocket(fd, provisional);
     // The folder of a board whose last node just ended may have gone; it is
     // made once more.
-    if (fd >= 0 && !bound && errno == ENOENT && prepareAttachFolder(attach.place, error)) bound = bindSocket(fd, path);
+    if (fd >= 0 && !bound && errno == ENOENT && prepareAttachFolder(attach.place, error))
+        bound = bindSocket(fd, provisional);
     if (!bound) {
         error = path + ": " + std::strerror(errno);
         if (fd >= 0) close(fd);
         return -1;
     }
     const bool grouped = attach.place.grouped;
-    chmod(path.c_str(), grouped ? 0660 : 0600);
-    if (grouped) (void)!chown(path.c_str(), static_cast<uid_t>(-1), attach.place.gid);
-    if (listen(fd, listenBacklog) != 0) {
+    chmod(provisional.c_str(), grouped ? 0660 : 0600);
+    if (grouped) (void)!chown(provisional.c_str(), static_cast<uid_t>(-1), attach.place.gid);
+    if (listen(fd, listenBacklog) != 0 || rename(provisional.c_str(), path.c_str()) != 0) {
         error = path + ": " + std::strerror(errno);
         close(fd);
-        unlink(path.c_str());
+        unlink(provisional.c_str());
         return -1;
     }
     return fd;

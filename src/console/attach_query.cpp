@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,7 +116,10 @@ int connectNodeSocket(const std::string& path, ConnectOutcome& outcome, std::str
         return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Connected without blocking: a node whose backlog is full (it stopped
+    // taking viewers) is reported at once instead of holding up `who` or
+    // the monitor. The descriptor blocks again once connected.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         outcome = ConnectOutcome::failed;
         error = std::strerror(errno);
@@ -126,6 +130,7 @@ int connectNodeSocket(const std::string& path, ConnectOutcome& outcome, std::str
         rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         outcome = ConnectOutcome::connected;
         return fd;
     }
@@ -135,6 +140,9 @@ int connectNodeSocket(const std::string& path, ConnectOutcome& outcome, std::str
         outcome = ConnectOutcome::missing;
     } else if (err == ECONNREFUSED && isSocket(path)) {
         outcome = ConnectOutcome::stale;
+    } else if (err == EAGAIN) {
+        outcome = ConnectOutcome::failed;
+        error = path + ": the node takes no more viewers right now (its queue of joins is full)";
     } else {
         outcome = ConnectOutcome::failed;
         error = path + ": " + std::strerror(err);
