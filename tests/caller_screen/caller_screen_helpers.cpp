@@ -21,6 +21,7 @@
 #include "serial/uart_driver.h"
 #include "testing/fake_clock.h"
 #include "testing/screen_helpers.h"
+#include "support/door_session.h"
 #include "support/process_end.h"
 
 namespace fs = std::filesystem;
@@ -192,16 +193,9 @@ CallerScreenSession::CallerScreenSession() : keys(installScriptedKeyboard()) {
 
 CallerScreenSession::~CallerScreenSession() {
     current = nullptr;
-    installLine(1, nullptr);
     closeAllLines();
-    resetFossilEmulation();
     resetUartEmulation();
-    clearIdleFlushHooks();
-    clearPendingChecks();
-    uninstallScriptedKeyboard();
-    uninstallFakeClock();
-    resetSignalState();
-    resetDoorState();
+    resetInProcessDoor();
     unsetenv("TOLVAR");
 }
 

@@ -62,7 +62,7 @@ DoorSession::DoorSession(Node node, const std::string& time)
     }
 }
 
-DoorSession::~DoorSession() {
+void resetInProcessDoor() {
     installLine(1, nullptr);
     resetFossilEmulation();
     clearIdleFlushHooks();
@@ -71,6 +71,10 @@ DoorSession::~DoorSession() {
     uninstallFakeClock();
     resetSignalState();
     resetDoorState();
+}
+
+DoorSession::~DoorSession() {
+    resetInProcessDoor();
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
 }

@@ -19,6 +19,10 @@
 
 enum class Node { remote, local };
 
+// Puts every global an in-process door touched back: the line, the FOSSIL,
+// the wait's hooks, the scripted keyboard, the fake clock, signals, state.
+void resetInProcessDoor();
+
 struct DoorSession {
     explicit DoorSession(Node node = Node::remote, const std::string& clock = "10:00:00");
     ~DoorSession();
