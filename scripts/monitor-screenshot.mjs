@@ -1,0 +1,33 @@
+// The README's picture of the monitor: six demo nodes with callers, the
+// monitor, and Chromium's screenshot of the page written to docs/monitor.png.
+//   node scripts/monitor-screenshot.mjs [out.png]   (after scripts/demo --monitor built it)
+import path from 'node:path';
+import {
+  launchBrowser, logIn, makeBoard, startMonitor, startNode, stopAll, tileSummary, tileText, waitUntil,
+} from '../tests/monitor/monitor_harness.mjs';
+
+const out = process.argv[2] || path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'docs', 'monitor.png');
+const count = 6;
+const board = makeBoard(count, 'zorva-monitor-shot-');
+let browser;
+try {
+  const nodes = [];
+  for (let node = 1; node <= count; ++node) nodes.push(await startNode(board, node));
+  for (const n of nodes) await n.caller.waitFor('Press any key', 20000);
+  const monitor = await startMonitor(board);
+  browser = await launchBrowser();
+  const page = await browser.newPage({ viewport: { width: 1230, height: 640 } });
+  await logIn(page, monitor);
+  for (const n of nodes) {
+    await waitUntil(`node ${n.node} on the page`, async () => (await tileText(page, n.node) || '').includes('Press any key'), 10000);
+    await waitUntil(`node ${n.node}'s summary`, async () => /min left/.test(await tileSummary(page, n.node) || ''), 15000);
+  }
+  await page.screenshot({ path: out });
+  console.log(`wrote ${out}`);
+} catch (error) {
+  console.error(String(error.message || error));
+  process.exitCode = 1;
+} finally {
+  if (browser) await browser.close();
+  await stopAll(board);
+}
