@@ -435,6 +435,8 @@ struct PlantedCapture {
     void (*plant)(const FaultBoard& board);
 };
 
+void PrintTo(const PlantedCapture& row, std::ostream* os) { *os << row.name; }
+
 const PlantedCapture plantedCaptures[] = {
     {"LinkToAFileOutside",
      [](const FaultBoard& board) { fs::create_symlink(board.path("OUTSIDE"), board.path("LOG/TOLCAP.1")); }},
@@ -563,6 +565,8 @@ struct NamedEnd {
     int exitCode;
     const char* named;   // what standard error must hold
 };
+
+void PrintTo(const NamedEnd& row, std::ostream* os) { *os << row.name; }
 
 const NamedEnd namedEnds[] = {
     {"MissingUsersFile", [](const FaultBoard& b) { fs::remove(b.path("DATA/USERS.DAT")); }, 2,

@@ -27,6 +27,8 @@ struct MatchCase {
     const char* given;
     bool matches;
 };
+
+void PrintTo(const MatchCase& row, std::ostream* os) { *os << row.name; }
 const MatchCase kMatchCases[] = {
     {"same", "abc123", "abc123", true},
     {"last_digit_differs", "abc123", "abc124", false},
@@ -47,6 +49,8 @@ struct PairCase {
     const char* text;
     const char* value;
 };
+
+void PrintTo(const PairCase& row, std::ostream* os) { *os << row.name; }
 const PairCase kCookieCases[] = {
     {"alone", "zorva_monitor_8023=tok", "tok"},
     {"among_others", "a=1; zorva_monitor_8023=tok; b=2", "tok"},
@@ -75,6 +79,8 @@ struct OriginCase {
     const char* host;
     bool allowed;
 };
+
+void PrintTo(const OriginCase& row, std::ostream* os) { *os << row.name; }
 const OriginCase kOriginCases[] = {
     {"own_page", "http://127.0.0.1:8023", "127.0.0.1:8023", true},
     {"tunnel_name", "http://localhost:9000", "localhost:9000", true},

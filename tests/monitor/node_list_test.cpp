@@ -36,6 +36,8 @@ struct CompareCase {
     const char* ended;
 };
 
+void PrintTo(const CompareCase& row, std::ostream* os) { *os << row.name; }
+
 const CompareCase kCompareCases[] = {
     {"nothing_running", {}, {}, "", ""},
     {"first_nodes", {}, {{1, "a", 10}, {3, "c", 30}}, "1 3 ", ""},

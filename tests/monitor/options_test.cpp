@@ -16,6 +16,8 @@ struct ListenCase {
     bool loopback;
 };
 
+void PrintTo(const ListenCase& row, std::ostream* os) { *os << row.name; }
+
 const ListenCase kListenCases[] = {
     {"loopback", "127.0.0.1:8023", true, "127.0.0.1", 8023, true},
     {"any_free_port", "127.0.0.1:0", true, "127.0.0.1", 0, true},
