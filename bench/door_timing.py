@@ -199,28 +199,41 @@ def rss(board):
     out("rss", hwm / 1024.0, None, "MB", "anon %.2f MB, file-backed %.2f MB" % (anon / 1024.0, files / 1024.0))
 
 
+def first_answer_ms(d):
+    """Sends a key to a peer blocked in its wait and times its first byte back.
+    Polled without sleeping (see serial_writes.sh): the harness's own wake-up
+    is not the peer's latency."""
+    time.sleep(0.05)
+    while d.pump(0):
+        pass
+    t0 = time.perf_counter()
+    d.send(b"x")
+    while not d.pump(0) and time.perf_counter() - t0 < 5.0:
+        if d.proc.poll() is not None:
+            break
+    return (time.perf_counter() - t0) * 1000
+
+
 def keylatency(board, runs=30):
     """A key at the closing prompt -> the door's first byte back (the prompt
-    erased), the door idle and blocked when the key comes."""
-    samples = []
+    erased), the door idle and blocked when the key comes. The baseline is
+    cat on the same kind of line in alternating runs: the time this machine
+    takes to wake a blocked process and hand its answer back, which no door
+    can beat."""
+    samples, floor = [], []
     for _ in range(runs):
         d = Door(board)
         d.wait_caller(PROMPT)
-        time.sleep(0.05)
-        while d.pump(0):
-            pass
-        # Polled without sleeping (see serial_writes.sh): the harness's own
-        # wake-up is not the door's latency.
-        t0 = time.perf_counter()
-        d.send(b"x")
-        while not d.pump(0) and time.perf_counter() - t0 < 5.0:
-            if d.proc.poll() is not None:
-                break
-        samples.append((time.perf_counter() - t0) * 1000)
+        samples.append(first_answer_ms(d))
         d.finish(b"")
+        c = Door(board, argv=["cat"])
+        floor.append(first_answer_ms(c))
+        os.close(c.cw)   # end of input: cat ends
+        c.proc.wait()
     samples.sort()
-    out("keylatency", statistics.median(samples), None, "ms",
-        "median of %d; worst %.3f ms" % (runs, samples[-1]))
+    floor.sort()
+    out("keylatency", statistics.median(samples), statistics.median(floor), "ms",
+        "median of %d; worst %.3f ms; cat worst %.3f ms" % (runs, samples[-1], floor[-1]))
 
 
 def end_at_prompt(board, action, runs):

@@ -75,13 +75,13 @@ def read_until(fd, needle, seen, limit=10.0):
                 break
             seen += chunk
     return seen
-samples = []
-for _ in range(runs):
+def answer_ms(argv, prompt):
     to_r, to_w = os.pipe()
     from_r, from_w = os.pipe()
-    p = subprocess.Popen([door, "1"], stdin=to_r, stdout=from_w, stderr=subprocess.DEVNULL, env=env)
+    p = subprocess.Popen(argv, stdin=to_r, stdout=from_w, stderr=subprocess.DEVNULL, env=env)
     os.close(to_r); os.close(from_w)
-    seen = read_until(from_r, b"Press any key", b"")
+    if prompt:
+        read_until(from_r, prompt, b"")
     time.sleep(0.2)                       # settled in the key wait
     while select.select([from_r], [], [], 0)[0]:
         if not os.read(from_r, 65536):
@@ -98,16 +98,24 @@ for _ in range(runs):
                 break
         except BlockingIOError:
             pass
-    samples.append((time.perf_counter() - t0) * 1000.0)
+    taken = (time.perf_counter() - t0) * 1000.0
     os.set_blocking(from_r, True)
     os.close(to_w)
     p.wait()
     os.close(from_r)
+    return taken
+# cat on the same pipes, in alternating runs, is the machine's own floor:
+# waking a blocked reader and handing its answer back.
+samples, floor = [], []
+for _ in range(runs):
+    samples.append(answer_ms([door, "1"], b"Press any key"))
+    floor.append(answer_ms(["cat"], None))
 median, worst = statistics.median(samples), max(samples)
 def line(name, value, goal):
     print("%-38s %12s %12s  %s" % (name, "%.3f ms" % value, "%.1f ms" % goal,
                                    "met" if value <= goal else "NOT met"))
 line("key to reaction, pipe, %s (median)" % mode, median, 0.3)
 line("key to reaction, pipe, %s (worst of %d)" % (mode, runs), worst, 1.0)
+line("key to reaction, pipe, cat beside %s (median)" % mode, statistics.median(floor), 0.3)
 PY
 done
