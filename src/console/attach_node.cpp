@@ -234,7 +234,10 @@ PeerCredentials peerOf(int fd) {
     return peer;
 }
 
-void acceptViewers() {
+// Stamped with the service's own time: a clock read of its own could be a
+// tick ahead of it, and the hello timeout, subtracting unsigned, would take
+// the viewer for one that has waited for ages and close it at once.
+void acceptViewers(unsigned long long now) {
     for (int i = 0; i < acceptsPerService; ++i) {
         const int fd = accept4(attach.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
@@ -250,7 +253,7 @@ void acceptViewers() {
         auto v = std::make_unique<Viewer>();
         v->fd = fd;
         v->tonesSeen = speakerToneCount();
-        v->acceptedMs = consoleClockMs();
+        v->acceptedMs = now;
         watchDescriptor(fd);
         attach.viewers.push_back(std::move(v));
     }
@@ -368,7 +371,7 @@ void serviceViewers(bool force) {
     // tty console draws; every wait sees to them at once.
     if (!force && now - attach.lastRenderMs < renderPacingMs) return;
     attach.lastRenderMs = now;
-    acceptViewers();
+    acceptViewers(now);
     for (auto& v : attach.viewers) {
         if (!readViewer(*v)) closeViewer(*v);
         // A connection that never says hello does not keep its place.

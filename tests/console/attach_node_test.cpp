@@ -9,7 +9,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -172,6 +175,38 @@ TEST_F(AttachNodeTest, AConnectionThatNeverSaysHelloIsClosed) {
     setAttachHelloTimeoutMs(10000);
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);   // closed, not merely quiet
+}
+
+// Many viewers joining at once are accepted one after another; the clock may
+// pass a millisecond while they are, and a viewer accepted after the
+// service's own reading of the clock has not waited a moment for its hello.
+TEST_F(AttachNodeTest, ViewersAcceptedAsTheClockTicksStillGetTimeForTheirHello) {
+    const auto subMs = [] {
+        timespec ts {};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return ts.tv_nsec % 1000000;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<int> fds;
+        for (int i = 0; i < 16; ++i) fds.push_back(connectRaw());
+        // Service just before a tick, so the accepts run across it.
+        while (subMs() < 985000) {}
+        service();
+        int closedEarly = 0;
+        for (int fd : fds) {
+            char byte;
+            if (recv(fd, &byte, 1, MSG_DONTWAIT) >= 0 || errno != EAGAIN) ++closedEarly;
+        }
+        ASSERT_EQ(closedEarly, 0) << "round " << round << ": viewers closed before they could say hello";
+        for (int fd : fds) sendFrame(fd, frame::hello, readOnlyHello);
+        service();
+        EXPECT_EQ(attachViewerCount(), 16) << "round " << round;
+        for (int fd : fds) {
+            close(fd);
+            viewers.erase(std::find(viewers.begin(), viewers.end(), fd));
+        }
+        service();
+    }
 }
 
 TEST_F(AttachNodeTest, AStuckViewerIsDroppedAndGetsAFreshScreenWhenItReads) {
