@@ -93,15 +93,18 @@ median = statistics.median(latencies)
 p99 = latencies[int(len(latencies) * 0.99) - 1]
 
 pid = int(open(os.path.join(work, "pid")).read())
-hz = os.sysconf("SC_CLK_TCK")
-def cpu_ticks():
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+# Time on a processor to the nanosecond (schedstat), summed over the
+# door's threads: a clock tick (10 ms) would be 0.1 % of ten seconds by itself.
+def cpu_ns():
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        total += int(open(f"/proc/{pid}/task/{task}/schedstat").read().split()[0])
+    return total
 time.sleep(0.5)
-before = cpu_ticks()
+before = cpu_ns()
 time.sleep(seconds)
-after = cpu_ticks()
-idle_percent = 100.0 * (after - before) / hz / seconds
+after = cpu_ns()
+idle_percent = 100.0 * (after - before) / 1e9 / seconds
 
 subprocess.run(["tmux", "-L", tmux_socket, "send-keys", "-t", "door", "Escape"], check=True)
 ended = read_until(b"Chat ended", 10)
