@@ -220,6 +220,7 @@ PeerCredentials peerOf(int fd) {
     socklen_t size = sizeof cred;
     peer.uid = static_cast<unsigned>(-1);
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) {
+        peer.known = true;
         peer.uid = cred.uid;
         peer.gid = cred.gid;
     }
@@ -490,6 +491,8 @@ void flushToEnd() {
 }  // namespace
 
 bool peerMayAttach(const PeerCredentials& peer, unsigned ownUid, const AttachPlace& place) {
+    // A peer the kernel could not name is nobody's: never let in by default.
+    if (!peer.known) return false;
     if (peer.uid == ownUid || peer.uid == 0) return true;
     if (!place.grouped) return false;
     return peer.gid == place.gid || std::find(peer.groups.begin(), peer.groups.end(), place.gid) != peer.groups.end();

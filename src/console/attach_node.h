@@ -34,6 +34,7 @@ void setAttachHelloTimeoutMs(int ms);
 
 // Who may connect: the node's own user, root, or a member of the attach group.
 struct PeerCredentials {
+    bool known = false;             // the kernel said who the peer is
     unsigned uid = 0;
     unsigned gid = 0;
     std::vector<unsigned> groups;   // supplementary groups

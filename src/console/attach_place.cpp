@@ -138,6 +138,27 @@ bool prepareAttachFolder(const AttachPlace& place, std::string& error) {
     return makeFolder(place.dir, place, error);
 }
 
+namespace {
+
+// A folder a viewer may trust: a real folder, closed to others' writes, and
+// made by this user, by root, or (with a group) under that group, which
+// nobody outside it can give a folder. Anyone could have made one under /tmp.
+bool trustedFolder(const std::string& path, const AttachPlace& place, std::string& error) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        error = "no node of this board is running (no folder " + path + ")";
+        return false;
+    }
+    const bool owner = st.st_uid == geteuid() || st.st_uid == 0 || (place.grouped && st.st_gid == place.gid);
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & 0022) != 0 || !owner) {
+        error = path + " is not a private folder of this user; not trusting its sockets";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool checkAttachFolder(const AttachPlace& place, std::string& error) {
     if (place.off) {
         error = "attach is turned off (TOLVAR_ATTACH=off)";
@@ -147,16 +168,8 @@ bool checkAttachFolder(const AttachPlace& place, std::string& error) {
         error = place.error;
         return false;
     }
-    struct stat st {};
-    if (lstat(place.dir.c_str(), &st) != 0) {
-        error = "no node of this board is running (no folder " + place.dir + ")";
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode) || (st.st_mode & 0022) != 0) {
-        error = place.dir + " is not a private folder; not trusting its sockets";
-        return false;
-    }
-    return true;
+    if (!place.base.empty() && !trustedFolder(place.base, place, error)) return false;
+    return trustedFolder(place.dir, place, error);
 }
 
 bool lookUpGroup(const std::string& text, unsigned& gid) {

@@ -162,6 +162,14 @@ TEST_F(AttachFolderTest, NodeMakesPrivateFoldersAndRefusesOpenOnes) {
     EXPECT_EQ(modeOf(place.base), 0700u);
     EXPECT_EQ(modeOf(place.dir), 0700u);
     EXPECT_TRUE(checkAttachFolder(place, error)) << error;
+    // A private folder someone else made first (as a stranger could under
+    // /tmp) is not trusted by a viewer either; only root can stage one here.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(place.base.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(checkAttachFolder(place, error));
+        EXPECT_NE(error.find("not a private folder of this user"), std::string::npos) << error;
+        ASSERT_EQ(chown(place.base.c_str(), 0, 0), 0);
+    }
     chmod(place.dir.c_str(), 0755);
     EXPECT_FALSE(prepareAttachFolder(place, error));
     EXPECT_NE(error.find("open to others"), std::string::npos) << error;

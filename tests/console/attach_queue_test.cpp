@@ -82,12 +82,14 @@ TEST(AttachPeer, OwnUserRootAndGroupMembersOnly) {
         PeerCredentials peer;
         bool alone, grouped;
     } cases[] = {
-        {"the node's own user", {1000, 1000, {}}, true, true},
-        {"root", {0, 0, {}}, true, true},
-        {"another user", {1001, 1001, {}}, false, false},
-        {"another user of the group", {1001, 500, {}}, false, true},
-        {"another user with the group as a supplementary one", {1001, 1001, {20, 500}}, false, true},
-        {"an unknown peer", {static_cast<unsigned>(-1), static_cast<unsigned>(-1), {}}, false, false},
+        {"the node's own user", {true, 1000, 1000, {}}, true, true},
+        {"root", {true, 0, 0, {}}, true, true},
+        {"another user", {true, 1001, 1001, {}}, false, false},
+        {"another user of the group", {true, 1001, 500, {}}, false, true},
+        {"another user with the group as a supplementary one", {true, 1001, 1001, {20, 500}}, false, true},
+        // SO_PEERCRED failed: the ids left as they were must not let it in,
+        // not even as root's or the group's.
+        {"a peer the kernel could not name", {false, 0, 500, {}}, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(peerMayAttach(c.peer, 1000, alone), c.alone) << c.what;
