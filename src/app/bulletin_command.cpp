@@ -89,24 +89,6 @@ std::string usageText() {
 
 // --- the errors --------------------------------------------------------------
 
-struct ErrorText {
-    int code;
-    const char* text;
-};
-
-const ErrorText errorTexts[] = {
-    {dosFileNotFound, "file not found"},   {dosPathNotFound, "path not found"},
-    {dosTooManyOpenFiles, "too many open files"}, {dosAccessDenied, "access denied"},
-    {dosReadPastEnd, "shorter than one record"}, {dosDiskWriteError, "disk write error"},
-    {dosFileNotOpen, "file not open"},
-};
-
-std::string errorText(int code) {
-    for (const ErrorText& e : errorTexts)
-        if (e.code == code) return e.text;
-    return "DOS error " + longToText(code, 0);
-}
-
 // One line on standard error, in the host's own text (paths from the
 // configuration are CP437 and are converted by the caller); the exit code
 // goes back.
@@ -140,16 +122,18 @@ int loadNodeConfig(const std::string& nodeText) {
     int error = dosOk;
     const int ended = fileStep([&] { error = loadConfig(); });
     if (ended != 0) error = ended;
-    if (error != dosOk) return fail(configName + ": " + errorText(error), error);
+    if (error != dosOk) return fail(fileFailureText(configName, error), error);
     return 0;
 }
 
 int readBoard(ExportedBulletin& bulletin) {
-    const std::string dataDir = cp437TextToUtf8(stripTrailingBackslash(doorConfig.dataPath));
+    // The same named line the door shows: the host path, the cause, the DOS error.
+    const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
     int error = fileStep([&] { rankUsersFile(bulletin.list); });
-    if (error != 0) return fail(dataDir + "\\USERS.DAT: " + errorText(error), error);
+    if (error != 0) return fail(cp437TextToUtf8(fileFailureText(dataDir + "\\USERS.DAT", error)), error);
     error = fileStep([&] { sumBoardTotals(bulletin.totals); });
-    if (error != 0) return fail(dataDir + "\\BBS<n>.DAT (board totals): " + errorText(error), error);
+    if (error != 0)
+        return fail(cp437TextToUtf8(hostPath(dataDir)) + "/BBS<n>.DAT (board totals): " + dosErrorText(error), error);
     return 0;
 }
 
@@ -160,7 +144,7 @@ int writeOut(const Request& request, const std::string& bytes) {
         return 0;
     }
     const int error = replaceFileWhole(request.output, bytes);
-    if (error != dosOk) return fail(request.output + ": " + errorText(error), error);
+    if (error != dosOk) return fail(request.output + ": " + dosErrorText(error), error);
     return 0;
 }
 

@@ -157,7 +157,7 @@ const ErrorCase errorCases[] = {
     {"MissingUsersFile", Damage::noUsersFile, {"1"}, 2, "USERS.DAT: file not found"},
     {"MissingDataFolder", Damage::noDataFolder, {"1"}, 3, "USERS.DAT: path not found"},
     {"UsersFileIsAFolder", Damage::usersFileIsAFolder, {"1"}, 5, "USERS.DAT: access denied"},
-    {"ShortTotalsFile", Damage::shortTotalsFile, {"1"}, 100, "BBS<n>.DAT (board totals): shorter than one record"},
+    {"ShortTotalsFile", Damage::shortTotalsFile, {"1"}, 100, "BBS<n>.DAT (board totals): read past the end of the file"},
     {"NoHome", Damage::noTolvar, {"1"}, 1, "TOLVAR is not set"},
     {"NodeOutOfRange", Damage::none, {"226"}, 1, "node number expected [1-225]: 226"},
     {"NodeWithoutConfig", Damage::none, {"2"}, 1, "CONFIG.2 does not exist!"},
