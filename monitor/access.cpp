@@ -66,10 +66,13 @@ std::string_view formField(std::string_view body, std::string_view name) {
     return pairValue(body, '&', name);
 }
 
+// The page's own origin: plain, or https when a TLS proxy serves the page
+// (as the README advises beyond loopback).
 bool originAllowed(std::string_view origin, std::string_view host) {
-    constexpr std::string_view scheme = "http://";
-    if (host.empty() || origin.substr(0, scheme.size()) != scheme) return false;
-    return origin.substr(scheme.size()) == host;
+    if (host.empty()) return false;
+    for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")})
+        if (origin.substr(0, scheme.size()) == scheme && origin.substr(scheme.size()) == host) return true;
+    return false;
 }
 
 std::string cookieName(int port) {

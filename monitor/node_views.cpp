@@ -185,9 +185,9 @@ int attachWritable(View* view) {
 void attachClosed(View* view) {
     auto it = monitor.nodes.find(view->node);
     if (it != monitor.nodes.end() && it->second.query == view) {
-        // Closed before it answered: ask again at the next tick.
+        // Closed before it answered: ask again a second after the last try.
         it->second.query = nullptr;
-        it->second.nextQueryMs = it->second.lastQueryMs;
+        it->second.nextQueryMs = it->second.lastQueryMs + kInfoRetryMs;
     }
     Browser* browser = view->browser;
     if (browser) browser->views.erase(view->node);

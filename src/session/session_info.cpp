@@ -30,11 +30,6 @@ std::string lineText() {
     return "COM" + port + " " + driverName(doorConfig.commDriver) + " " + (backing.empty() ? "(not set)" : backing);
 }
 
-std::string utf8(const std::string& cp437) {
-    std::string out;
-    for (char ch : cp437) appendCp437Utf8(out, static_cast<uint8_t>(ch));
-    return out;
-}
 
 }  // namespace
 
@@ -46,8 +41,8 @@ const char* activityName() {
 
 std::string sessionInfoText() {
     std::string text;
-    text += "caller=" + utf8(dropFile.userName) + "\n";
-    text += "line=" + utf8(lineText()) + "\n";
+    text += "caller=" + cp437TextToUtf8(dropFile.userName) + "\n";
+    text += "line=" + cp437TextToUtf8(lineText()) + "\n";
     if (!dropFile.logonTime.empty()) {
         text += "time_on=" + std::to_string(secondsUntil(dropFile.logonTime, clockText()) / 60) + "\n";
         text += "time_left=" + std::to_string(dropFile.timeLeftSeconds / 60) + "\n";

@@ -84,6 +84,8 @@ void PrintTo(const OriginCase& row, std::ostream* os) { *os << row.name; }
 const OriginCase kOriginCases[] = {
     {"own_page", "http://127.0.0.1:8023", "127.0.0.1:8023", true},
     {"tunnel_name", "http://localhost:9000", "localhost:9000", true},
+    {"behind_a_tls_proxy", "https://bbs.example", "bbs.example", true},
+    {"tls_other_site", "https://evil.example", "bbs.example", false},
     {"other_site", "http://evil.example", "127.0.0.1:8023", false},
     {"other_port", "http://127.0.0.1:8024", "127.0.0.1:8023", false},
     {"prefix_of_host", "http://127.0.0.1:80", "127.0.0.1:8023", false},
