@@ -1,6 +1,6 @@
 // The README's picture of the monitor: six demo nodes with callers, the
 // monitor, and Chromium's screenshot of the page written to docs/monitor.png.
-//   ZORVA_BUILD_DIR=build-demo node scripts/monitor-screenshot.mjs [out.png]   (after scripts/demo --monitor built it)
+//   ZORVA_BUILD_DIR=$PWD/build-demo node scripts/monitor-screenshot.mjs [out.png]   (after scripts/demo --monitor built it)
 import path from 'node:path';
 import {
   launchBrowser, logIn, makeBoard, startMonitor, startNode, stopAll, tileSummary, tileText, waitUntil,
