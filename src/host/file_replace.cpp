@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/dos_files.h"
+#include "host/process.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class EndingSignalsHeld {
 public:
     EndingSignalsHeld() {
         sigemptyset(&held_);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&held_, s);
+        addEndingSignals(held_);
         sigprocmask(SIG_BLOCK, &held_, &old_);
     }
     ~EndingSignalsHeld() {

@@ -2,6 +2,7 @@
 // environment.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 
@@ -40,6 +41,10 @@ std::string takeHeldNotes();
 // and end with 128 + the signal; SIGABRT puts the terminal back and ends by
 // its default action.
 void installSignalHandlers();
+// Adds every signal that ends the process to set: the ones the handlers
+// above end the door on, SIGHUP, SIGXFSZ and the real-time signals (for
+// code that holds them back around a step that must not be cut short).
+void addEndingSignals(sigset_t& set);
 // What a second termination request runs before the default action ends the
 // process: puts the sysop's terminal back. Must be async-signal-safe; the
 // console installs it when it takes the terminal.

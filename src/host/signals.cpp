@@ -124,6 +124,12 @@ void setSignalRestoreHook(void (*restore)()) {
     restoreHook = restore;
 }
 
+void addEndingSignals(sigset_t& set) {
+    for (int sig : endingSignals) sigaddset(&set, sig);
+    for (int sig : {SIGHUP, SIGXFSZ}) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+}
+
 bool hangupSignalled() {
     return hangupSeen != 0;
 }
