@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/attach_frame.h"
-#include "console/attach_queue.h"
+#include "attach/attach_frame.h"
+#include "attach/attach_queue.h"
 
 namespace {
 

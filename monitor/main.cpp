@@ -8,7 +8,7 @@
 #include <string>
 
 #include "access.h"
-#include "console/attach_place.h"
+#include "attach/attach_place.h"
 #include "node_views.h"
 #include "options.h"
 #include "web_files.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "console/attach_place.h"
+#include "attach/attach_place.h"
 
 std::vector<NodeSocket> scanNodeSockets(const std::string& folder) {
     std::vector<NodeSocket> found;

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "console/attach_query.h"
+#include "attach/attach_query.h"
 
 Monitor monitor;
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "console/attach_client.h"
-#include "console/attach_place.h"
+#include "attach/attach_client.h"
+#include "attach/attach_place.h"
 #include "util/numbers.h"
 
 namespace {

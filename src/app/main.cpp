@@ -5,7 +5,7 @@
 #include "app/report.h"
 #include "door/shutdown.h"
 #include "door/startup.h"
-#include "console/attach_node.h"
+#include "attach/attach_node.h"
 #include "console/console.h"
 #include "host/idle.h"
 #include "host/process.h"

@@ -1,7 +1,7 @@
 // The attach client and the node list. The client does not draw: the node
 // renders for the client's terminal size, and the client writes the
 // screens and updates as they come and sends the terminal's bytes as keys.
-#include "console/attach_client.h"
+#include "attach/attach_client.h"
 
 #include <algorithm>
 #include <iterator>
@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "console/attach_frame.h"
-#include "console/attach_query.h"
+#include "attach/attach_frame.h"
+#include "attach/attach_query.h"
 #include "console/console_tty.h"
 #include "console/terminal.h"
 #include "host/process.h"

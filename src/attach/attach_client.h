@@ -3,7 +3,7 @@
 // running nodes). Each returns the process's exit code.
 #pragma once
 
-#include "console/attach_place.h"
+#include "attach/attach_place.h"
 
 // Joins node on the sysop's terminal until Ctrl-] or the node's end.
 int attachToNode(const AttachPlace& place, int node, bool readOnly);

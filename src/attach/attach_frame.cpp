@@ -1,6 +1,6 @@
 // Framing of the attach protocol: the same code packs and unpacks on every
 // side, so the node and its viewers never disagree on a length.
-#include "console/attach_frame.h"
+#include "attach/attach_frame.h"
 
 #include <charconv>
 

@@ -2,7 +2,7 @@
 // and the keyboard: a console wrapped around the installed one renders for
 // every viewer after it refreshes, a keyboard wrapped around the installed
 // one takes keys from the local terminal and from viewers in control.
-#include "console/attach_node.h"
+#include "attach/attach_node.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +15,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "console/attach_frame.h"
-#include "console/attach_query.h"
-#include "console/attach_queue.h"
+#include "attach/attach_frame.h"
+#include "attach/attach_query.h"
+#include "attach/attach_queue.h"
 #include "console/console.h"
 #include "console/console_tty.h"
 #include "console/key_decoder.h"

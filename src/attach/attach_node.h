@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/attach_place.h"
+#include "attach/attach_place.h"
 
 // The door binary allows attach (tests that run the door in process do not).
 void allowAttach(bool allowed);

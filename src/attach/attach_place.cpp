@@ -1,6 +1,6 @@
 // The attach folder: resolved from the environment the door and its tools
 // share, and checked before a node listens or a viewer connects.
-#include "console/attach_place.h"
+#include "attach/attach_place.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 // Talking to running nodes from outside: the attach client, `who` and the
 // web monitor all connect and read frames through these.
-#include "console/attach_query.h"
+#include "attach/attach_query.h"
 
 #include <algorithm>
 #include <cerrno>

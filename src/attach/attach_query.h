@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/attach_frame.h"
-#include "console/attach_place.h"
+#include "attach/attach_frame.h"
+#include "attach/attach_place.h"
 
 enum class ConnectOutcome { connected, missing, stale, failed };
 

@@ -1,4 +1,4 @@
-#include "console/attach_queue.h"
+#include "attach/attach_queue.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the end on a file or memory failure with lines that say what failed.
 #include "door/shutdown.h"
 
-#include "console/attach_node.h"
+#include "attach/attach_node.h"
 #include "door/node_status.h"
 #include "door/state.h"
 #include "door/string_table.h"

@@ -1,6 +1,6 @@
 #include "door/startup.h"
 
-#include "console/attach_node.h"
+#include "attach/attach_node.h"
 #include "door/config.h"
 #include "door/drop_file.h"
 #include "door/shutdown.h"

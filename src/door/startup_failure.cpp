@@ -1,6 +1,6 @@
 #include <string>
 
-#include "console/attach_node.h"
+#include "attach/attach_node.h"
 #include "door/shutdown.h"
 #include "host/process.h"
 #include "pc/text_screen.h"

@@ -1,5 +1,5 @@
-#include "console/attach_frame.h"
-#include "console/attach_place.h"
+#include "attach/attach_frame.h"
+#include "attach/attach_place.h"
 
 #include <cstdlib>
 #include <optional>

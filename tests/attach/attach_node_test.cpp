@@ -1,7 +1,7 @@
 // The node's side of attach in process: a real socket folder and real
 // viewer sockets, the node serviced by the console refresh the idle wait
 // makes, so every step is taken in order without waiting on a clock.
-#include "console/attach_node.h"
+#include "attach/attach_node.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/attach_frame.h"
+#include "attach/attach_frame.h"
 #include "console/console.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"

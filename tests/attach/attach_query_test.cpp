@@ -1,6 +1,6 @@
 // A viewer's connect to a node socket: what it reports for each kind of
 // socket file, and that it never waits on a node that takes no joins.
-#include "console/attach_query.h"
+#include "attach/attach_query.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,6 +1,6 @@
-#include "console/attach_queue.h"
-#include "console/attach_frame.h"
-#include "console/attach_node.h"
+#include "attach/attach_queue.h"
+#include "attach/attach_frame.h"
+#include "attach/attach_node.h"
 
 #include <gtest/gtest.h>
 

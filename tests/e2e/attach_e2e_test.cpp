@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/attach_frame.h"
+#include "attach/attach_frame.h"
 #include "e2e/fault_harness_helpers.h"
 #include "support/run_program.h"
 #include "support/shell_command.h"
