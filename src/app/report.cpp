@@ -105,12 +105,13 @@ double addBytes(double total, double value) {
     return std::isfinite(value) ? total + value : total;
 }
 
-void addBoardStats(BoardTotals& totals, const std::string& path) {
+// A totals file that does not open ends the sum (the first gap); one that
+// opens but does not hold a whole record ends the program with its error.
+bool addBoardStats(BoardTotals& totals, const std::string& path) {
     RecordFile file;
-    int error = recordOpen(file, path, boardStatsRecordSize, OpenFor::read);
-    if (error != dosOk) failOnFile(error, path);
+    if (recordOpen(file, path, boardStatsRecordSize, OpenFor::read) != dosOk) return false;
     uint8_t record[boardStatsRecordSize];
-    error = recordRead(file, record);
+    const int error = recordRead(file, record);
     recordClose(file);
     if (error != dosOk) failOnFile(error, path);
     BoardStatsFields stats;
@@ -119,6 +120,7 @@ void addBoardStats(BoardTotals& totals, const std::string& path) {
     totals.downloadBytes = addBytes(totals.downloadBytes, stats.statsDownloadBytes);
     totals.uploadFiles = addWrapping(totals.uploadFiles, stats.statsUploadFiles);
     totals.downloadFiles = addWrapping(totals.downloadFiles, stats.statsDownloadFiles);
+    return true;
 }
 
 }  // namespace
@@ -139,19 +141,10 @@ void rankUser(TopList& list, const UserRecordFields& user) {
     slots[place] = TopEntry{user.userName, user.uploadBytes};
 }
 
-bool fileReadable(const std::string& path) {
-    RecordFile file;
-    if (recordOpen(file, path, 1, OpenFor::read) != dosOk) return false;
-    recordClose(file);
-    return true;
-}
-
 void sumBoardTotals(BoardTotals& totals) {
     const std::string prefix = doorConfig.dataPath + "\\BBS";
     for (int32_t n = 1; n < std::numeric_limits<int32_t>::max(); ++n) {
-        std::string path = prefix + longToText(n, 0) + ".DAT";
-        if (!fileReadable(path)) return;
-        addBoardStats(totals, path);
+        if (!addBoardStats(totals, prefix + longToText(n, 0) + ".DAT")) return;
     }
 }
 

@@ -26,6 +26,7 @@ void rankUsersFile(TopList& list, ScanBy by = ScanBy::mapping);
 // read, the list is as if only the records the file still holds whole had
 // been in it.
 void rankUsersWindow(TopList& list, RecordScan& scan, const uint8_t* records, size_t count);
+// The board's totals: BBS1.DAT, BBS2.DAT, ... up to the first that does
+// not open.
 void sumBoardTotals(BoardTotals& totals);
-bool fileReadable(const std::string& path);
 [[noreturn]] void runReport();

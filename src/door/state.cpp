@@ -1,5 +1,6 @@
 #include "door/state.h"
 
+#include "host/dos_files.h"
 #include "host/process.h"
 
 DoorConfig doorConfig;
@@ -47,6 +48,7 @@ void resetDoorState() {
     savedScreen.size = 0;
     uart = UartState{};
     fossil = FossilState{};
+    forgetFolders();
     // A refusal's help is held for the end of the process; a fresh door
     // starts without any.
     takeHeldNotes();

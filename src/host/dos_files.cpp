@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -49,35 +50,23 @@ bool sameIgnoringCase(const std::string& a, const char* b) {
     return true;
 }
 
-bool entryExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The directory entry that matches name without regard to case; the exact
-// spelling wins, otherwise the first match in name order, so the choice
-// does not depend on the order the directory lists its entries in.
-bool findComponent(const std::string& dir, const std::string& name, std::string& found) {
-    std::string prefix = dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/");
-    if (entryExists(prefix + name)) {
-        found = name;
-        return true;
-    }
+// The entries of a folder that match name without regard to case; the
+// exact spelling wins, otherwise the first match in name order, so the
+// choice does not depend on the order the folder lists its entries in.
+// 1 when found, 0 when nothing matches, -1 when the folder cannot be listed.
+int scanFolder(const std::string& dir, const std::string& name, std::string& found) {
     DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (handle == nullptr) return false;
+    if (handle == nullptr) return -1;
     std::vector<std::string> matches;
     while (dirent* entry = ::readdir(handle)) {
         if (sameIgnoringCase(name, entry->d_name)) matches.emplace_back(entry->d_name);
     }
     ::closedir(handle);
-    if (matches.empty()) return false;
-    found = *std::min_element(matches.begin(), matches.end());
-    return true;
+    if (matches.empty()) return 0;
+    found = std::find(matches.begin(), matches.end(), name) != matches.end()
+                ? name
+                : *std::min_element(matches.begin(), matches.end());
+    return 1;
 }
 
 std::vector<std::string> splitComponents(const std::string& path) {
@@ -93,6 +82,148 @@ std::vector<std::string> splitComponents(const std::string& path) {
     }
     if (!current.empty()) parts.push_back(current);
     return parts;
+}
+
+std::string joined(const std::string& path, const std::string& name) {
+    if (path.empty()) return name;
+    if (path.back() == '/') return path + name;
+    return path + "/" + name;
+}
+
+bool isDot(const std::string& part) {
+    return part == "." || part == "..";
+}
+
+// A DOS path taken apart: the host directory it starts from (a mapped
+// drive, "/" or the current directory) and its components.
+struct DosPathParts {
+    std::string base;
+    std::vector<std::string> parts;
+    std::string rest;            // the path after the drive, as written
+    int error = dosOk;
+};
+
+DosPathParts splitDosPath(const std::string& dosPath) {
+    DosPathParts split;
+    std::string rest = dosPath;
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        std::string variable = "TOLVAR_DRIVE_";
+        variable += foldCase(rest[0]);
+        const char* mapped = std::getenv(variable.c_str());
+        rest = rest.substr(2);
+        if (mapped == nullptr || *mapped == '\0') {
+            split.error = dosPathNotFound;
+        } else {
+            split.base = mapped;
+            while (split.base.size() > 1 && split.base.back() == '/') split.base.pop_back();
+        }
+    } else if (!rest.empty() && rest[0] == '/') {
+        split.base = "/";
+    }
+    split.parts = splitComponents(rest);
+    split.rest = rest;
+    return split;
+}
+
+// Folders found on the way to files, looked up once per run: the folder
+// asked for (its parent as found, its name as written) -> the folder as it
+// is on the host. Files are never kept here: each open looks for its file,
+// so one that came or went since is seen as it is.
+std::unordered_map<std::string, std::string> foundFolders;
+
+// The folder name in parent, matched without regard to case (the exact
+// spelling wins); false when there is no such folder. One stat when the
+// spelling is exact, a listing of the parent otherwise.
+bool lookUpFolder(const std::string& parent, const std::string& name, std::string& found) {
+    struct stat st;
+    const std::string exact = joined(parent, name);
+    if (::stat(exact.c_str(), &st) == 0) {
+        found = exact;
+        return S_ISDIR(st.st_mode);
+    }
+    std::string spelling;
+    if (isDot(name) || scanFolder(parent, name, spelling) <= 0 || spelling == name) return false;
+    found = joined(parent, spelling);
+    return ::stat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The host folder that holds the path's last component. A folder that is
+// missing is DOS's "path not found" (error 3); it and the rest keep their
+// spelling.
+std::string folderOf(const DosPathParts& split, int& error) {
+    error = split.error;
+    std::string path = split.base;
+    const size_t folders = split.parts.empty() ? 0 : split.parts.size() - 1;
+    for (size_t i = 0; i < folders; ++i) {
+        const std::string asked = joined(path, split.parts[i]);
+        if (error != dosOk) {
+            path = asked;
+            continue;
+        }
+        auto known = foundFolders.find(asked);
+        if (known != foundFolders.end()) {
+            path = known->second;
+            continue;
+        }
+        std::string found;
+        if (!lookUpFolder(path, split.parts[i], found)) {
+            error = dosPathNotFound;
+            path = asked;
+            continue;
+        }
+        foundFolders.emplace(asked, found);
+        path = found;
+    }
+    return path;
+}
+
+// Where the file of a DOS path is: its folder (found once per run) and its
+// last component as written.
+struct FileSpot {
+    std::string folder;
+    std::string name;
+    int error = dosOk;
+    bool whole() const { return name.empty() || isDot(name); }
+    std::string exact() const { return name.empty() ? (folder.empty() ? "." : folder) : joined(folder, name); }
+};
+
+FileSpot locate(const std::string& dosPath) {
+    const DosPathParts split = splitDosPath(dosPath);
+    FileSpot spot;
+    if (split.error != dosOk) {
+        // An unmapped drive: the path as written after it, for messages.
+        spot.folder = split.rest;
+        spot.error = split.error;
+        return spot;
+    }
+    spot.folder = folderOf(split, spot.error);
+    if (!split.parts.empty()) spot.name = split.parts.back();
+    return spot;
+}
+
+// After the name as written was not found: the same name in another case
+// in that folder. A folder that cannot be listed any more was moved or
+// removed since it was found; the folders are then looked up anew, once.
+bool otherSpelling(const std::string& dosPath, FileSpot& spot, std::string& path) {
+    if (spot.whole()) return false;
+    for (bool again = false;; again = true) {
+        std::string spelling;
+        const int listed = scanFolder(spot.folder, spot.name, spelling);
+        if (listed > 0 && spelling != spot.name) {
+            path = joined(spot.folder, spelling);
+            return true;
+        }
+        if (listed >= 0 || again) return false;
+        forgetFolders();
+        spot = locate(dosPath);
+        if (spot.error != dosOk) return false;
+        struct stat st;
+        if (::lstat(spot.exact().c_str(), &st) == 0) {
+            path = spot.exact();
+            return true;
+        }
+    }
 }
 
 int lastError() {
@@ -111,16 +242,20 @@ bool specialEntry(const std::string& path) {
 }
 
 // Opens a host path as a regular file or not at all. O_NONBLOCK keeps a
-// FIFO planted under a file's name from holding the door in open(); a file
-// the door writes is never reached through a link (O_NOFOLLOW on the last
+// FIFO planted under a file's name from holding the door in open(); a
+// regular file takes no notice of the flag, so it stays. A file the door
+// writes is never reached through a link (O_NOFOLLOW on the last
 // component), so a planted name cannot send the door's records elsewhere.
-// Anything but a regular file is access denied.
-int openRegular(const std::string& path, int flags, int& fd) {
+// Anything but a regular file is access denied. openErrno says why open
+// itself failed (0 when it did not).
+int openRegular(const std::string& path, int flags, int& fd, int* openErrno = nullptr) {
     fd = -1;
+    if (openErrno) *openErrno = 0;
     if (writes(flags)) flags |= O_NOFOLLOW;
     int opened = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (opened < 0) {
         const int err = errno;
+        if (openErrno) *openErrno = err;
         return writes(flags) && specialEntry(path) ? dosAccessDenied : dosErrorFromErrno(err);
     }
     struct stat st;
@@ -128,23 +263,30 @@ int openRegular(const std::string& path, int flags, int& fd) {
         ::close(opened);
         return dosAccessDenied;
     }
-    const int status = ::fcntl(opened, F_GETFL);
-    if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        const int err = errno;
-        ::close(opened);
-        return dosErrorFromErrno(err);
-    }
     fd = opened;
     return dosOk;
 }
 
-// Opens through the DOS path mapping.
+// Opens through the DOS path mapping. An existing file is opened by the
+// name as written first, the open itself telling whether it is there; only
+// when it is not is the folder searched for another case of the name. A
+// create looks first, so that it never makes a second file beside one
+// whose name differs only in case.
 int openHost(const std::string& dosPath, int flags, int& fd) {
     fd = -1;
-    int error = 0;
-    std::string path = hostPath(dosPath, &error);
-    if (error != 0) return error;
-    return openRegular(path, flags, fd);
+    if (flags & O_CREAT) {
+        int error = 0;
+        std::string path = hostPath(dosPath, &error);
+        if (error != 0) return error;
+        return openRegular(path, flags, fd);
+    }
+    FileSpot spot = locate(dosPath);
+    if (spot.error != dosOk) return spot.error;
+    int err = 0;
+    const int result = openRegular(spot.exact(), flags, fd, &err);
+    std::string other;
+    if (err != ENOENT || !otherSpelling(dosPath, spot, other)) return spot.error != dosOk ? spot.error : result;
+    return openRegular(other, flags, fd);
 }
 
 // Reads until size bytes came or the file ended; got says how many came.
@@ -193,54 +335,30 @@ int dosErrorFromErrno(int err) {
 }
 
 std::string hostPath(const std::string& dosPath, int* error) {
-    if (error) *error = dosOk;
-    std::string rest = dosPath;
-    std::replace(rest.begin(), rest.end(), '\\', '/');
-    std::string base;
-    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-        std::string variable = "TOLVAR_DRIVE_";
-        variable += foldCase(rest[0]);
-        const char* mapped = std::getenv(variable.c_str());
-        if (mapped == nullptr || *mapped == '\0') {
-            if (error) *error = dosPathNotFound;
-            return rest.substr(2);
-        }
-        base = mapped;
-        while (base.size() > 1 && base.back() == '/') base.pop_back();
-        rest = rest.substr(2);
-    } else if (!rest.empty() && rest[0] == '/') {
-        base = "/";
+    FileSpot spot = locate(dosPath);
+    if (error) *error = spot.error;
+    if (spot.error != dosOk) return spot.exact();
+    struct stat st;
+    std::string other;
+    if (spot.whole() || ::lstat(spot.exact().c_str(), &st) == 0 || !otherSpelling(dosPath, spot, other)) {
+        if (error) *error = spot.error;
+        return spot.exact();
     }
-    std::vector<std::string> parts = splitComponents(rest);
-    std::string path = base;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
-        bool last = i + 1 == parts.size();
-        std::string found = part;
-        if (part != "." && part != ".." && !findComponent(path, part, found)) {
-            // A missing directory on the way: DOS's "path not found". A
-            // missing last component keeps its spelling for a create.
-            if (!last && error) *error = dosPathNotFound;
-        }
-        if (path.empty()) {
-            path = found;
-        } else if (path.back() == '/') {
-            path += found;
-        } else {
-            path += "/" + found;
-        }
-        if (!last && error && *error == dosOk && !isDirectory(path)) *error = dosPathNotFound;
-    }
-    if (path.empty()) path = base.empty() ? "." : base;
-    return path;
+    return other;
 }
 
 bool fileExists(const std::string& dosPath) {
-    int error = 0;
-    std::string path = hostPath(dosPath, &error);
-    if (error != 0) return false;
+    FileSpot spot = locate(dosPath);
+    if (spot.error != dosOk) return false;
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(spot.exact().c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    std::string other;
+    return errno == ENOENT && otherSpelling(dosPath, spot, other) && ::stat(other.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+void forgetFolders() {
+    foundFolders.clear();
 }
 
 void setFileOpenMode(uint8_t mode) {

@@ -31,7 +31,11 @@ std::string fileFailureText(const std::string& dosPath, int error);
 // to case (an exact match wins). A component that does not exist keeps its
 // spelling, so a file about to be created gets the name as written.
 // error: 0, or 3 when a drive is unmapped or a directory is missing.
+// Folders are looked up once per run (the first path through them); the
+// file itself is looked for each time.
 std::string hostPath(const std::string& dosPath, int* error = nullptr);
+// Forgets the folders found so far (a fresh door in the same process).
+void forgetFolders();
 
 // True when the path names a regular file (directories and dangling links
 // are not found).

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "door/state.h"
@@ -196,12 +197,17 @@ TEST_F(ReportFilesTest, ShortTotalsFileEndsWithReadPastEnd) {
     EXPECT_EQ(endCode(sum, board), 100);
 }
 
-TEST_F(ReportFilesTest, FileReadable) {
-    board.writeFile("DATA/X.DAT", "");
-    EXPECT_TRUE(fileReadable(board.dataDir + "\\X.DAT"));
-    EXPECT_TRUE(fileReadable(board.dataDir + "\\x.dat"));
-    EXPECT_FALSE(fileReadable(board.dataDir + "\\Y.DAT"));
-    EXPECT_FALSE(fileReadable(board.dataDir));
+// The totals files are found whatever their case; a folder under the name
+// is no totals file and ends the sum there.
+TEST_F(ReportFilesTest, TotalsFilesInAnyCaseAndOnlyPlainFiles) {
+    board.writeFile("DATA/bbs1.dat", encodedBoardStats({1, 2, 10.0, 20.0}));
+    board.writeFile("DATA/Bbs2.Dat", encodedBoardStats({3, 4, 30.0, 40.0}));
+    std::filesystem::create_directories(board.root + "/DATA/BBS3.DAT");
+    board.writeBoardStatsFile(4, {100, 100, 1000.0, 1000.0});
+    BoardTotals totals;
+    sumBoardTotals(totals);
+    EXPECT_EQ(totals.uploadFiles, 6);
+    EXPECT_EQ(totals.uploadBytes, 60.0);
 }
 
 }  // namespace

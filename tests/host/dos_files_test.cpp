@@ -80,6 +80,33 @@ TEST_F(DosFilesTest, MissingPartsKeepTheirSpelling) {
     EXPECT_EQ(error, 3);
 }
 
+// Folders are looked up once per run; what happens to them and to the
+// files in them afterwards is still seen.
+TEST_F(DosFilesTest, FoldersFoundOnceStillFollowTheDisk) {
+    write("Data/USERS.DAT", "u");
+    RecordFile file;
+    ASSERT_EQ(recordOpen(file, dos("DATA\\USERS.DAT"), 1), 0);
+    recordClose(file);
+    // A file that comes later, and one whose name differs in case.
+    write("Data/late.dat", "l");
+    EXPECT_TRUE(fileExists(dos("DATA\\LATE.DAT")));
+    ASSERT_EQ(recordOpen(file, dos("DATA\\LATE.DAT"), 1), 0);
+    recordClose(file);
+    // The folder renamed in case: found again.
+    fs::rename(root + "/Data", root + "/data");
+    ASSERT_EQ(recordOpen(file, dos("DATA\\USERS.DAT"), 1), 0);
+    recordClose(file);
+    EXPECT_TRUE(fileExists(dos("DATA\\LATE.DAT")));
+    EXPECT_EQ(hostPath(dos("DATA\\USERS.DAT")), root + "/data/USERS.DAT");
+    // The folder gone: DOS's "path not found", as before it was ever found.
+    fs::remove_all(root + "/data");
+    EXPECT_EQ(recordOpen(file, dos("DATA\\USERS.DAT"), 1), 3);
+    EXPECT_FALSE(fileExists(dos("DATA\\USERS.DAT")));
+    int error = 0;
+    hostPath(dos("DATA\\USERS.DAT"), &error);
+    EXPECT_EQ(error, 3);
+}
+
 TEST_F(DosFilesTest, DoubledSeparatorsAndDotComponents) {
     write("Data/users.dat", "x");
     int error = -1;
