@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -29,7 +30,7 @@ public:
     int hangupDescriptor() override { return connected() && watchOut_ ? out_ : -1; }
 
 protected:
-    void openPrivateWriter();
+    void openPrivateWriter(const struct stat& outStat);
     void closePrivateWriter();
     ssize_t writeSome(const uint8_t* data, size_t length);
     bool waitWritable();

@@ -26,18 +26,18 @@ int writeStallMs = 30000;   // a caller that reads nothing for this long is gone
 // carrier stays until it has had time to be read.
 constexpr uint64_t lastDataGraceMs = 100;
 
-bool sameObject(int a, int b) {
-    struct stat sa{}, sb{};
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+struct stat statOf(int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) st.st_mode = 0;
+    return st;
 }
 
 // The output side is worth watching for hang-up only when it is a pipe or a
 // socket of its own; a regular file would always poll ready.
-bool watchableOutput(int in, int out) {
-    if (in == out || sameObject(in, out)) return false;
-    struct stat st{};
-    return fstat(out, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+bool watchableOutput(int in, int out, const struct stat& inStat, const struct stat& outStat) {
+    if (in == out || outStat.st_mode == 0) return false;
+    if (inStat.st_mode != 0 && inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino) return false;
+    return S_ISFIFO(outStat.st_mode) || S_ISSOCK(outStat.st_mode);
 }
 
 // Real time, also under the fake clock: the waits on a descriptor are.
@@ -55,10 +55,12 @@ bool isSocket(int fd) {
 }
 
 DescriptorLine::DescriptorLine(int in, int out, bool owned) : in_(in), out_(out), owned_(owned) {
-    watchOut_ = watchableOutput(in, out);
-    outIsSocket_ = isSocket(out);
+    const struct stat inStat = statOf(in);
+    const struct stat outStat = in == out ? inStat : statOf(out);
+    watchOut_ = watchableOutput(in, out, inStat, outStat);
+    outIsSocket_ = S_ISSOCK(outStat.st_mode);
     writeFd_ = out_;
-    if (!outIsSocket_) openPrivateWriter();
+    if (!outIsSocket_) openPrivateWriter(outStat);
     if (isatty(in_) && tcgetattr(in_, &saved_) == 0) {
         termios raw = saved_;
         cfmakeraw(&raw);
@@ -147,9 +149,8 @@ void DescriptorLine::setDtr(bool on) {
 // write return. Where none can be opened (no /proc, or a terminal's master
 // side, which opened anew would be a new terminal), the handed-over
 // descriptor is made non-blocking for each write and put back after it.
-void DescriptorLine::openPrivateWriter() {
-    struct stat st{};
-    if (fstat(out_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return;
+void DescriptorLine::openPrivateWriter(const struct stat& st) {
+    if (!(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return;
     int flags = fcntl(out_, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK)) return;
     unsigned ptyNumber = 0;
