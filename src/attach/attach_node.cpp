@@ -111,6 +111,7 @@ public:
             if (takeQueued()) {
                 const uint8_t key = static_cast<uint8_t>(attach.keyQueue.front());
                 attach.keyQueue.erase(0, 1);
+                noteIdleProgress();
                 return key;
             }
             if (attach.innerKeyboard->keyWaiting()) {
@@ -189,6 +190,7 @@ bool writeQueued(Viewer& v) {
     while (!queueEmpty(v.out)) {
         const ssize_t n = send(v.fd, v.out.bytes.data(), v.out.bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
+            noteIdleProgress();
             queueSent(v.out, static_cast<size_t>(n));
             continue;
         }
@@ -242,6 +244,7 @@ void acceptViewers(unsigned long long now) {
     for (int i = 0; i < acceptsPerService; ++i) {
         const int fd = accept4(attach.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
+        noteIdleProgress();
         const PeerCredentials peer = peerOf(fd);
         if (!peerMayAttach(peer, geteuid(), attach.place)) {
             refuse(fd, "zorvatop: uid " + std::to_string(peer.uid) + " may not attach to node " +
@@ -311,6 +314,7 @@ bool readViewer(Viewer& v) {
     while (taken < readPerServiceLimit) {
         const ssize_t n = recv(v.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+            noteIdleProgress();
             frameReaderFeed(v.in, buffer, static_cast<size_t>(n));
             taken += static_cast<size_t>(n);
             continue;

@@ -54,6 +54,7 @@ private:
                 fd_ = -1;            // end of file or an error: no more keys
                 return;
             }
+            noteIdleProgress();
             uint64_t now = monotonicMs();
             for (ssize_t i = 0; i < n; ++i) keyDecoderFeed(decoder_, buffer[i], now);
         }

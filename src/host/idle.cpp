@@ -13,6 +13,17 @@ namespace {
 
 // A descriptor that reported hang-up without data would make every poll
 // return at once; it stays out of the set until it is watched anew.
+//
+// The spin guard: a wait that ended because something was ready, after
+// which nothing was taken before the next wait (no input read, no output
+// handed on), was an empty return. Input that keeps arriving is taken each
+// time and never counts, at any rate. After several empty returns in a row
+// what was ready at the last of them (the descriptors, or the input held in
+// memory) is held out of the wait for a few milliseconds, so a source that
+// stays ready without being read costs about a hundred wake-ups a second
+// instead of a spin, while every other source is still answered at once.
+enum class Return { blocked, ready, pending };
+
 struct IdleState {
     std::vector<IdleHook> flushHooks;
     std::vector<PendingCheck> pendingChecks;
@@ -22,18 +33,19 @@ struct IdleState {
     IdleKeySource keys;
     IdleHook refresh = nullptr;
     unsigned long waits = 0;
-    // Guards against a source that stays ready without being read.
-    uint64_t second = 0;
-    unsigned quickReturns = 0;
+    Return last = Return::blocked;
+    bool progress = false;       // taken since the last wait began
+    unsigned emptyReturns = 0;   // in a row
+    std::vector<int> lastReady;  // what ended the last wait
+    std::vector<int> heldOut;
+    bool pendingHeld = false;
+    uint64_t heldUntilMs = 0;
 };
 
 IdleState idle;
 
-// More quick returns than this within one second means something stays
-// ready that nobody takes; the rest of that second is paced, so such a
-// source costs at most a hundred wake-ups a second instead of a spin.
-constexpr unsigned maxQuickReturnsPerSecond = 200;
-constexpr int pacedWaitMs = 10;
+constexpr unsigned emptyReturnsBeforeHold = 8;
+constexpr uint64_t holdMs = 10;
 
 bool contains(const std::vector<int>& list, int fd) {
     return std::find(list.begin(), list.end(), fd) != list.end();
@@ -53,14 +65,6 @@ bool anyPending() {
     return false;
 }
 
-void startSecond(uint64_t now) {
-    uint64_t second = now / 1000u;
-    if (second != idle.second) {
-        idle.second = second;
-        idle.quickReturns = 0;
-    }
-}
-
 int timeoutMs(bool keys) {
     int timeout = static_cast<int>(systemClock().msToNextSecond()) + 1;
     int settle = keys && idle.keys.settleMs ? idle.keys.settleMs() : -1;
@@ -77,14 +81,29 @@ void noteHangups(const std::vector<pollfd>& fds) {
     }
 }
 
-void paceIfSpinning() {
-    if (idle.quickReturns <= maxQuickReturnsPerSecond) return;
-    std::vector<pollfd> fds;
-    addFd(fds, signalWakeDescriptor());
-    poll(fds.data(), fds.size(), pacedWaitMs);
+bool heldOut(int fd, uint64_t now) {
+    return now < idle.heldUntilMs && contains(idle.heldOut, fd);
 }
 
-void blockUntilInput(bool keys) {
+// Judges the wait before this one by what happened since it began.
+void judgeLastReturn(uint64_t now) {
+    if (idle.progress) {
+        idle.emptyReturns = 0;
+        idle.heldUntilMs = 0;
+        idle.heldOut.clear();
+        idle.pendingHeld = false;
+    } else if (idle.last != Return::blocked && ++idle.emptyReturns >= emptyReturnsBeforeHold &&
+               now >= idle.heldUntilMs) {
+        idle.heldOut = idle.lastReady;
+        idle.pendingHeld = idle.last == Return::pending;
+        idle.heldUntilMs = now + holdMs;
+    }
+    idle.progress = false;
+    idle.last = Return::blocked;
+    idle.lastReady.clear();
+}
+
+void blockUntilInput(bool keys, uint64_t now) {
     std::vector<pollfd> fds;
     addFd(fds, signalWakeDescriptor());
     // The keyboard reads the sysop's terminal; once it has seen the terminal
@@ -92,15 +111,33 @@ void blockUntilInput(bool keys) {
     // same descriptor is not watched either (a hung-up terminal stays ready).
     if (keys && idle.keys.descriptor) addFd(fds, idle.keys.descriptor());
     for (int fd : idle.watched) addFd(fds, fd);
-    int ready = poll(fds.data(), fds.size(), timeoutMs(keys));
+    int timeout = timeoutMs(keys);
+    if (now < idle.heldUntilMs) {
+        fds.erase(std::remove_if(fds.begin(), fds.end(), [now](const pollfd& p) { return heldOut(p.fd, now); }),
+                  fds.end());
+        timeout = std::min(timeout, static_cast<int>(idle.heldUntilMs - now));
+    }
+    int ready = poll(fds.data(), fds.size(), timeout);
+    // A wait that ran its time with every source in it found nothing stuck.
+    if (ready == 0 && now >= idle.heldUntilMs) idle.emptyReturns = 0;
     if (ready > 0) {
-        ++idle.quickReturns;
+        idle.last = Return::ready;
+        for (const pollfd& p : fds)
+            if (p.revents != 0 && p.fd != signalWakeDescriptor()) idle.lastReady.push_back(p.fd);
         noteHangups(fds);
         drainSignalWakeups();
     }
 }
 
 }  // namespace
+
+void noteIdleProgress() {
+    idle.progress = true;
+}
+
+bool idleHoldsOut(int fd) {
+    return idle.emptyReturns >= emptyReturnsBeforeHold && contains(idle.heldOut, fd);
+}
 
 void addIdleFlushHook(IdleHook hook) {
     if (std::find(idle.flushHooks.begin(), idle.flushHooks.end(), hook) == idle.flushHooks.end())
@@ -156,22 +193,22 @@ namespace {
 void waitOnce(bool keys) {
     checkTerminationSignal();
     ++idle.waits;
-    flushBeforeWait();
     Clock& clock = systemClock();
+    const uint64_t now = clock.simulated() ? 0 : clock.monotonicMs();
+    judgeLastReturn(now);
+    flushBeforeWait();
     if (clock.simulated()) {
         // Nothing can arrive while a test's clock stands still: move on to
         // the next second, where the next key or byte may be due.
         clock.sleepMs(clock.msToNextSecond());
         return;
     }
-    startSecond(clock.monotonicMs());
-    paceIfSpinning();
     // Bytes already in memory are taken at once.
-    if (keys && anyPending()) {
-        ++idle.quickReturns;
+    if (keys && !(idle.pendingHeld && now < idle.heldUntilMs) && anyPending()) {
+        idle.last = Return::pending;
         return;
     }
-    blockUntilInput(keys);
+    blockUntilInput(keys, now);
     checkTerminationSignal();
 }
 

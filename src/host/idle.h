@@ -34,6 +34,14 @@ void setIdleKeySource(IdleKeySource source);
 // block (the console installs it).
 void setIdleRefreshHook(IdleHook hook);
 
+// Every source of input says so when it took bytes (or handed output on)
+// out of a wait's wake-up: a wait that keeps ending while nothing is taken
+// is what the spin guard holds back, and only that.
+void noteIdleProgress();
+// True while the spin guard holds fd back, a few milliseconds at a time
+// (tests look at it).
+bool idleHoldsOut(int fd);
+
 void idleWait();
 // The same wait without the sysop's keys and without input already buffered
 // (a listen backing waiting for its caller: keys wait until there is one).

@@ -89,6 +89,7 @@ size_t DescriptorLine::receive(uint8_t* buffer, size_t max) {
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
     ssize_t got = read(in_, buffer, max);
     if (got > 0) {
+        noteIdleProgress();
         lastDataMs_ = monotonicMs();
         return static_cast<size_t>(got);
     }

@@ -83,6 +83,7 @@ Line* openListen(const LineSpec& spec, std::string& problem) {
     while (caller < 0) {
         idleWaitWithoutKeys();
         caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (caller >= 0) noteIdleProgress();
         if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EWOULDBLOCK) break;
     }
     err = errno;

@@ -90,6 +90,76 @@ TEST_F(IdleTest, ByteOnAWatchedDescriptorEndsTheWait) {
     close(fds[1]);
 }
 
+// The spin guard: a descriptor that stays ready while nobody reads it is
+// held out of the wait after a few empty returns; a byte elsewhere is still
+// answered at once, and input that is taken at each wake-up is never held,
+// however fast it comes.
+TEST_F(IdleTest, StuckDescriptorIsHeldOutAndOthersAreAnsweredAtOnce) {
+    int stuck[2], live[2];
+    ASSERT_EQ(pipe(stuck), 0);
+    ASSERT_EQ(pipe(live), 0);
+    watchDescriptor(stuck[0]);
+    watchDescriptor(live[0]);
+    ASSERT_EQ(write(stuck[1], "s", 1), 1);
+    uint64_t start = monotonicMs();
+    int waits = 0;
+    while (!idleHoldsOut(stuck[0]) && waits < 100) {
+        idleWait();
+        ++waits;
+    }
+    EXPECT_TRUE(idleHoldsOut(stuck[0]));
+    EXPECT_LE(waits, 10);
+    EXPECT_FALSE(idleHoldsOut(live[0]));
+    // While it is held, a byte on the other line ends the wait, and taking
+    // it ends the hold.
+    ASSERT_EQ(write(live[1], "k", 1), 1);
+    idleWait();
+    char c;
+    ASSERT_EQ(read(live[0], &c, 1), 1);
+    noteIdleProgress();
+    idleWait();
+    EXPECT_FALSE(idleHoldsOut(stuck[0]));
+    EXPECT_LT(monotonicMs() - start, 500u);
+    for (int fd : {stuck[0], live[0]}) unwatchDescriptor(fd);
+    for (int fd : {stuck[0], stuck[1], live[0], live[1]}) close(fd);
+}
+
+TEST_F(IdleTest, InputTakenAtEveryWakeUpIsNeverHeld) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    watchDescriptor(fds[0]);
+    uint64_t start = monotonicMs();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(write(fds[1], "k", 1), 1);
+        idleWait();
+        EXPECT_FALSE(idleHoldsOut(fds[0]));
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        noteIdleProgress();
+    }
+    EXPECT_LT(monotonicMs() - start, 500u);
+    unwatchDescriptor(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// Input in memory that nobody takes is held out the same way; a byte on a
+// descriptor still ends the wait at once.
+TEST_F(IdleTest, PendingInputNobodyTakesIsHeldOutToo) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    watchDescriptor(fds[0]);
+    addPendingCheck(alwaysPending);
+    for (int i = 0; i < 20; ++i) idleWait();
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+    uint64_t start = monotonicMs();
+    idleWait();
+    EXPECT_LT(monotonicMs() - start, 500u);
+    unwatchDescriptor(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 // Three waits that each ran to the next second would take over a second.
 TEST_F(IdleTest, HeldEscapeShortensTheWaitToItsPause) {
     HintKeyboard keys;
