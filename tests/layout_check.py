@@ -7,7 +7,7 @@ import re
 import sys
 
 # Lowest first. A folder may include any folder listed before it.
-FLOORS = ["host", "util", "line", "pc", "console", "attach", "serial", "door",
+FLOORS = ["host", "util", "keys", "line", "pc", "console", "attach", "serial", "door",
           "output", "session", "chat", "app"]
 # Includes that cross a floor upward on purpose, each with its reason in
 # docs/ARCHITECTURE.md: the one state module, the start and end of a

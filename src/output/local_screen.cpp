@@ -3,11 +3,11 @@
 #include "output/local_screen.h"
 
 #include "door/state.h"
+#include "keys/key_names.h"
 #include "pc/text_screen.h"
 
 namespace {
 
-constexpr uint8_t esc = 27;
 constexpr size_t pendingLimit = 50;
 // Last digit of an SGR colour to the PC colour number.
 constexpr int16_t sgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -166,9 +166,9 @@ void applyAttributeFlags() {
 void backspace() {
     const int col = windowX(), row = windowY();
     if (col > 1) {
-        screenWriteChar(8);
+        screenWriteChar(backspaceKey);
         screenWriteChar(' ');
-        screenWriteChar(8);
+        screenWriteChar(backspaceKey);
     } else if (row > 1) {
         gotoWindowXY(80, row - 1);
         screenWriteChar(' ');
@@ -183,8 +183,8 @@ void tab() {
     if (col >= 80) col = 1;
     gotoWindowXY(col, windowY());
     if (col == 1) {
-        screenWriteChar(13);
-        screenWriteChar(10);
+        screenWriteChar(enterKey);
+        screenWriteChar(lineFeedKey);
     }
 }
 
@@ -194,16 +194,16 @@ void resetAnsiState() { ansi = AnsiState{}; }
 
 void localPutChar(uint8_t c) {
     std::string& pending = ansi.ansiPending;
-    if (c != esc && pending.empty()) {
+    if (c != escapeKey && pending.empty()) {
         localWriteChar(c);
         return;
     }
-    if (c == esc) {
+    if (c == escapeKey) {
         // A second ESC closes the open sequence as text; it opens nothing.
         if (!pending.empty()) {
-            flushPending(esc);
+            flushPending(escapeKey);
         } else {
-            pending.assign(1, static_cast<char>(esc));
+            pending.assign(1, static_cast<char>(escapeKey));
         }
         return;
     }
@@ -260,28 +260,28 @@ void localWriteChar(uint8_t c) {
     setTextColour(ansi.ansiFg);
     setTextBackground(ansi.ansiBg);
     switch (c) {
-    case 7:   // the local screen makes no sound
+    case bellKey:   // the local screen makes no sound
         return;
-    case 8:
+    case backspaceKey:
         backspace();
         return;
-    case 9:
+    case tabKey:
         tab();
         return;
-    case 10:
+    case lineFeedKey:
         setTextBackground(0);   // the row scrolled in is black
-        screenWriteChar(10);
+        screenWriteChar(lineFeedKey);
         return;
-    case 11:
+    case verticalTabKey:
         gotoWindowXY(1, 1);
         return;
-    case 12:
+    case formFeedKey:
         setTextBackground(0);
         clearLocalWindow();
         return;
-    case 13:
+    case enterKey:
         setTextBackground(0);
-        screenWriteChar(13);
+        screenWriteChar(enterKey);
         return;
     default:
         screenWriteChar(c);
