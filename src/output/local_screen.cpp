@@ -48,10 +48,10 @@ void cursorDown() {
     gotoWindowXY(windowX(), row + n > session.screenRows ? session.screenRows : row + n);
 }
 
-// ESC [ n C: right, stopping at column 80.
+// ESC [ n C: right, stopping at the last column.
 void cursorRight() {
     int n = countOrOne('C'), col = windowX();
-    gotoWindowXY(col + n > 80 ? 80 : col + n, windowY());
+    gotoWindowXY(col + n > screenColumns ? screenColumns : col + n, windowY());
 }
 
 // ESC [ n D: left, stopping at column 1.
@@ -66,17 +66,17 @@ void cursorPosition(uint8_t finalChar) {
     int col = nextAnsiParam(finalChar);
     if (row < 1) row = 1;
     if (col < 1) col = 1;
-    if (col > 80 || row > dropFile.pageLength) return;
+    if (col > screenColumns || row > dropFile.pageLength) return;
     gotoWindowXY(col, row);
 }
 
 // ESC [ 0 J and ESC [ 1 J: clear below or above the cursor through a
 // temporary window; the window is then left at the caller's page.
 void clearPart(int firstRow, int lastRow, int col, int row) {
-    setWindow(1, firstRow, 80, lastRow);
+    setWindow(1, firstRow, screenColumns, lastRow);
     setTextBackground(0);
     clearLocalWindow();
-    setWindow(1, 1, 80, dropFile.pageLength);
+    setWindow(1, 1, screenColumns, dropFile.pageLength);
     gotoWindowXY(col, row);
 }
 
@@ -170,17 +170,17 @@ void backspace() {
         screenWriteChar(' ');
         screenWriteChar(backspaceKey);
     } else if (row > 1) {
-        gotoWindowXY(80, row - 1);
+        gotoWindowXY(screenColumns, row - 1);
         screenWriteChar(' ');
-        gotoWindowXY(80, row - 1);
+        gotoWindowXY(screenColumns, row - 1);
     }
 }
 
 // Tab: to the next multiple of 8; from column 72 on, a new line.
 void tab() {
     int col = windowX();
-    if (col < 80) col = (col / 8 + 1) * 8;
-    if (col >= 80) col = 1;
+    if (col < screenColumns) col = (col / 8 + 1) * 8;
+    if (col >= screenColumns) col = 1;
     gotoWindowXY(col, windowY());
     if (col == 1) {
         screenWriteChar(enterKey);
@@ -298,10 +298,10 @@ void localPlainWrite(const std::string& text) { screenWriteText(text); }
 void clearLocalWindow() {
     if (dropFile.statusLineOn) {
         clearWindow();
-        setWindow(1, 3, 80, session.screenRows);
+        setWindow(1, 3, screenColumns, session.screenRows);
         if (outputHooks.drawStatusLine) outputHooks.drawStatusLine();
     } else {
-        setWindow(1, 1, 80, session.screenRows);
+        setWindow(1, 1, screenColumns, session.screenRows);
         clearWindow();
     }
 }
