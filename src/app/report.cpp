@@ -19,31 +19,31 @@
 
 namespace {
 
-// A user whose byte count is not a finite number has no meaningful rank;
-// NaN never compares greater anyway, and infinity is kept out the same way.
-bool canEnter(const TopList& list, double uploadBytes) {
-    return std::isfinite(uploadBytes) && uploadBytes > list.slots.back().uploadBytes;
-}
-
 // How far ahead of the scan the byte counts are fetched: far enough to
 // cover the memory's latency, near enough to stay in the cache.
 constexpr size_t fetchAheadRecords = 16;
 
 // Only the fields the ranking needs are looked at, the byte count first:
-// once the list is full few users pass it, so most records cost the one
-// cache line that holds it, and the name is decoded only for those who
-// enter the list. A warm file is still in memory, not in the processor's
-// cache: fetching each record's byte count ahead keeps many of those reads
-// under way at once (a third off the scan of a 100 MB file).
+// once the list is full few users pass its last entry, so most records cost
+// the one cache line that holds it, read in place, and the name is decoded
+// only for those who enter the list. A warm file is still in memory, not in
+// the processor's cache: fetching each record's byte count ahead keeps many
+// of those reads under way at once. A count that is not a finite number has
+// no meaningful rank (NaN never passes the comparison; infinity is kept out
+// after it).
 void rankRecords(TopList& list, const uint8_t* records, size_t count) {
     UserRecordFields user;
-    const size_t ahead = fetchAheadRecords * userRecordSize + userUploadBytesOffset();
+    const size_t at = userUploadBytesOffset();
+    const size_t ahead = fetchAheadRecords * userRecordSize;
+    double last = list.slots.back().uploadBytes;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* rec = records + i * userRecordSize;
-        if (i + fetchAheadRecords < count) __builtin_prefetch(rec + ahead);
-        if (!canEnter(list, userUploadBytes(rec)) || userHiddenFlag(rec) != 0) continue;
+        if (i + fetchAheadRecords < count) __builtin_prefetch(rec + ahead + at);
+        const double bytes = littleEndianDouble(rec + at);
+        if (!(bytes > last) || !std::isfinite(bytes) || userHiddenFlag(rec) != 0) continue;
         decodeUserRecord(rec, user);
         rankUser(list, user);
+        last = list.slots.back().uploadBytes;
     }
 }
 

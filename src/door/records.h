@@ -2,8 +2,10 @@
 // shared by the readers, the writers and the test fixtures.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "door/state.h"
@@ -46,8 +48,17 @@ void decodeUserRecord(const uint8_t* rec, UserRecordFields& user);
 // a name only when the user can enter the list.
 uint8_t userHiddenFlag(const uint8_t* rec);
 double userUploadBytes(const uint8_t* rec);
-// Where uploadBytes lies in the record (the report's scan fetches it ahead).
+// Where uploadBytes lies in the record (the report's scan reads it there,
+// with littleEndianDouble, and fetches it ahead).
 size_t userUploadBytesOffset();
+// An 8-byte little-endian double as the records hold it, for a scan that
+// reads one field of many records at an offset from the record's table.
+inline double littleEndianDouble(const uint8_t* at) {
+    uint64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+}
 void encodeUserRecord(const UserRecordFields& user, uint8_t* rec);
 
 // BBS<n>.DAT: the four fields the report sums.

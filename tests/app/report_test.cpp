@@ -97,6 +97,16 @@ TEST_F(ReportFilesTest, UsersFileSkipsHiddenUsersAndTheTrailingFragment) {
     EXPECT_EQ(names(list, 3), "BORIS,ALICE,,");
 }
 
+// The scan reads the byte count in place and judges it before it decodes
+// the record: a count that is no finite number never ranks there either.
+TEST_F(ReportFilesTest, UsersFileNeverRanksNonFiniteCounts) {
+    board.users = {{"INF", inf, 0}, {"NAN", nan, 0}, {"NEGINF", -inf, 0}, {"ALICE", 10.0, 0}, {"HUGE", 1e300, 0}};
+    board.writeUsers();
+    TopList list;
+    rankUsersFile(list);
+    EXPECT_EQ(names(list, 3), "HUGE,ALICE,,");
+}
+
 TEST_F(ReportFilesTest, ManyUsersAcrossReadBlocks) {
     for (int i = 0; i < 1000; ++i) board.users.push_back({"U" + std::to_string(i), static_cast<double>(i % 400), 0});
     board.writeUsers();
