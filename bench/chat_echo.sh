@@ -8,9 +8,13 @@
 # (TOLVAR_COM1=listen:127.0.0.1:<port>) and the sysop's console in a tmux
 # pane. Once the closing prompt has reached the caller, the sysop presses F1.
 # The caller then sends characters one at a time and times each until its
-# echo (the caller's colour and the character) is back; then nobody types
-# for the measuring period and the door's user+system time is read from
-# /proc. Prints one table row per figure: name, value, goal, verdict.
+# echo (the caller's colour and the character) is back: 300 back to back
+# (the next sent as soon as the last one's echo is in), then 100 with 10 ms
+# between keys (median, 99th percentile and maximum of each); then a paste
+# of 1,000 characters in one write, timed until its last character's echo.
+# Then nobody types for the measuring period and the door's time on a
+# processor is read from /proc. Prints one table row per figure: name,
+# value, goal, verdict.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${ZORVA_BUILD_DIR:-build}}
@@ -75,22 +79,56 @@ if not read_until(b"chat with you", 10):
 time.sleep(0.3)
 del stream[:]
 
-latencies = []
-for i in range(300):
-    c = bytes([ord("a") + i % 26])
-    start = time.perf_counter()
-    sock.sendall(c)
-    if not read_until(caller_colour + c, 5):
-        sys.exit("no echo for a typed character")
-    latencies.append((time.perf_counter() - start) * 1e6)
-    del stream[:]
-    if i % 60 == 59:
-        sock.sendall(b"\r")
-        read_until(b"\r\n", 5)
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))]
+
+def echoes(count, gap_s):
+    """Each character sent once the last one's echo is back (gap 0: back to
+    back) or gap_s after the last one was sent; the time to its echo."""
+    taken = []
+    for i in range(count):
+        c = bytes([ord("a") + i % 26])
+        start = time.perf_counter()
+        sock.sendall(c)
+        if not read_until(caller_colour + c, 5):
+            sys.exit("no echo for a typed character")
+        taken.append((time.perf_counter() - start) * 1e6)
         del stream[:]
-latencies.sort()
-median = statistics.median(latencies)
-p99 = latencies[int(len(latencies) * 0.99) - 1]
+        if i % 60 == 59:
+            sock.sendall(b"\r")
+            read_until(b"\r\n", 5)
+            del stream[:]
+        if gap_s:
+            rest = gap_s - (time.perf_counter() - start)
+            if rest > 0:
+                time.sleep(rest)
+    return taken
+
+def paste(length):
+    """length characters in one write (words of seven letters and a space),
+    the last a full stop: the time until its echo is back."""
+    text = bytearray()
+    while len(text) < length - 1:
+        text += b"pasted "
+    text = bytes(text[:length - 1]) + b"."
+    sock.sendall(b"\r")
+    read_until(b"\r\n", 5)
+    del stream[:]
+    start = time.perf_counter()
+    sock.sendall(text)
+    if not read_until(b".", 10):
+        sys.exit("the paste was not echoed")
+    took = (time.perf_counter() - start) * 1e3
+    time.sleep(0.2)
+    del stream[:]
+    return took
+
+rows = {}
+for name, count, gap in (("back to back", 300, 0.0), ("10 ms apart", 100, 0.010)):
+    taken = echoes(count, gap)
+    rows[name] = (statistics.median(taken), percentile(taken, 99), max(taken))
+pasted = paste(1000)
 
 pid = int(open(os.path.join(work, "pid")).read())
 # Time on a processor to the nanosecond (schedstat), summed over the
@@ -112,8 +150,11 @@ ended = read_until(b"Chat ended", 10)
 def row(name, value, goal, met):
     print(f"{name:<44} {value:<14} {goal:<14} {met}")
 row("figure", "value", "goal", "verdict")
-row("chat echo of a caller's character: median (us)", f"{median:.0f}", "1000", "met" if median <= 1000 else "NOT met")
-row("chat echo of a caller's character: p99 (us)", f"{p99:.0f}", "1000", "met" if p99 <= 1000 else "NOT met")
+for name, (median, p99, worst) in rows.items():
+    row(f"chat echo, {name}: median (us)", f"{median:.0f}", "300", "met" if median <= 300 else "NOT met")
+    row(f"chat echo, {name}: p99 (us)", f"{p99:.0f}", "1000", "met" if p99 <= 1000 else "NOT met")
+    row(f"chat echo, {name}: max (us)", f"{worst:.0f}", "2000", "met" if worst <= 2000 else "NOT met")
+row("chat echo, a paste of 1000 characters (ms)", f"{pasted:.2f}", "20", "met" if pasted <= 20 else "NOT met")
 row(f"idle line chat: CPU over {seconds:.0f}s (% of a core)", f"{idle_percent:.3f}", "0.5", "met" if idle_percent <= 0.5 else "NOT met")
 row("Escape ends the chat", "yes" if ended else "no", "yes", "met" if ended else "NOT met")
 PY

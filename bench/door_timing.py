@@ -152,37 +152,82 @@ def startup(board, runs=40):
         true_ms.append((time.perf_counter() - t0) * 1000)
         p.wait()
         ours.close()
-    out("startup", statistics.median(door_ms), statistics.median(true_ms), "ms",
-        "median of %d" % runs)
+    print(json.dumps({"figure": "startup", "value": statistics.median(door_ms), "baseline":
+                      statistics.median(true_ms), "unit": "ms", "spread": spread(door_ms),
+                      "note": "%d runs" % runs}))
+    sys.stdout.flush()
 
 
-def smallrun(board, pairs=41):
+def percentile(values, p):
+    """The p-th percentile (nearest rank) of values."""
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))]
+
+
+def spread(values):
+    """median, 99th percentile and maximum, for a latency row."""
+    return {"median": statistics.median(values), "p99": percentile(values, 99), "max": max(values)}
+
+
+def smallrun(board, pairs=201):
     """The whole door run on a 10-user board (exec to exit, the key already
-    waiting on standard input, the bulletin to /dev/null) against /bin/true
-    started the same way, in alternating pairs: the median of the per-pair
-    differences."""
+    waiting on standard input, the bulletin to /dev/null) against /bin/true,
+    each spawned directly (posix_spawn, no shell, the same descriptors and
+    environment) in alternating pairs; the figures are those of the per-pair
+    differences. Then the door's system calls in one such run (strace -f -c),
+    and the same run with the attach socket off."""
     small = make_board(users=10)
     env = dict(os.environ, TOLVAR=small, TOLVAR_COM1="stdio", TOLVAR_CONSOLE="none")
+    null = os.open(os.devnull, os.O_WRONLY)
 
-    def once(argv):
+    def once(argv, environment=env):
         r, w = os.pipe()
         os.write(w, b"x")
         os.close(w)
+        actions = [(os.POSIX_SPAWN_DUP2, r, 0), (os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
         start = time.perf_counter()
-        subprocess.run(argv, stdin=r, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=small)
+        pid = os.posix_spawn(argv[0], argv, environment, file_actions=actions)
+        os.waitpid(pid, 0)
         took = (time.perf_counter() - start) * 1000
         os.close(r)
         return took
+
+    def calls(environment):
+        trace = os.path.join(small, "strace.txt")
+        r, w = os.pipe()
+        os.write(w, b"x")
+        os.close(w)
+        subprocess.run(["strace", "-f", "-c", "-o", trace, DOOR, "1"], stdin=r, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=environment, cwd=small)
+        os.close(r)
+        with open(trace) as f:
+            total = [line for line in f if line.strip().endswith("total")]
+        # "100.00    0.000123           0       143         2 total"
+        return int(total[-1].split()[3]) if total else None
+
+    cwd = os.getcwd()
     try:
+        os.chdir(small)
+        for _ in range(10):   # the files in the page cache, the binaries loaded
+            once([DOOR, "1"])
+            once(["/bin/true"])
         door_ms, true_ms = [], []
         for _ in range(pairs):
             door_ms.append(once([DOOR, "1"]))
             true_ms.append(once(["/bin/true"]))
+        extra = spread([d - t for d, t in zip(door_ms, true_ms)])
+        count = calls(env)
+        count_off = calls(dict(env, TOLVAR_ATTACH="off"))
     finally:
+        os.chdir(cwd)
+        os.close(null)
         shutil.rmtree(small, ignore_errors=True)
-    extra = statistics.median(d - t for d, t in zip(door_ms, true_ms))
-    out("smallrun", statistics.median(true_ms) + extra, statistics.median(true_ms), "ms",
-        "median of %d pairs; %.3f ms above /bin/true" % (pairs, extra))
+    note = "%d alternating pairs, direct spawns; above /bin/true: median %.3f, p99 %.3f, max %.3f ms" % (
+        pairs, extra["median"], extra["p99"], extra["max"])
+    print(json.dumps({"figure": "smallrun", "value": statistics.median(door_ms), "baseline":
+                      statistics.median(true_ms), "unit": "ms", "above": extra, "note": note}))
+    out("smallrun_calls", count, None, "", "strace -f -c of one run; with TOLVAR_ATTACH=off: %s" % count_off)
+    sys.stdout.flush()
 
 
 def rss(board):
@@ -230,10 +275,10 @@ def keylatency(board, runs=30):
         floor.append(first_answer_ms(c))
         os.close(c.cw)   # end of input: cat ends
         c.proc.wait()
-    samples.sort()
-    floor.sort()
-    out("keylatency", statistics.median(samples), statistics.median(floor), "ms",
-        "median of %d; worst %.3f ms; cat worst %.3f ms" % (runs, samples[-1], floor[-1]))
+    print(json.dumps({"figure": "keylatency", "value": statistics.median(samples), "baseline":
+                      statistics.median(floor), "unit": "ms", "spread": spread(samples),
+                      "baseline_spread": spread(floor), "note": "%d runs each" % runs}))
+    sys.stdout.flush()
 
 
 def end_at_prompt(board, action, runs):
@@ -250,7 +295,7 @@ def end_at_prompt(board, action, runs):
         samples.append((time.perf_counter() - t0) * 1000)
         codes.add(d.proc.returncode)
         d.finish(b"")
-    return statistics.median(samples), sorted(codes)
+    return samples, sorted(codes)
 
 
 def hangup(board, runs=10):
@@ -259,14 +304,18 @@ def hangup(board, runs=10):
         os.close(d.cw)
         os.close(d.cr)
         d.cw = d.cr = -1
-    median, codes = end_at_prompt(board, close_pipes, runs)
-    out("hangup", median, None, "ms", "median of %d, exit codes %s" % (runs, codes))
+    samples, codes = end_at_prompt(board, close_pipes, runs)
+    print(json.dumps({"figure": "hangup", "value": statistics.median(samples), "baseline": None, "unit": "ms",
+                      "spread": spread(samples), "note": "%d runs, exit codes %s" % (runs, codes)}))
+    sys.stdout.flush()
 
 
 def sigterm(board, runs=10):
     """SIGTERM at the closing prompt -> the door's exit, and its code."""
-    median, codes = end_at_prompt(board, lambda d: d.proc.send_signal(signal.SIGTERM), runs)
-    out("sigterm", median, None, "ms", "median of %d, exit codes %s" % (runs, codes))
+    samples, codes = end_at_prompt(board, lambda d: d.proc.send_signal(signal.SIGTERM), runs)
+    print(json.dumps({"figure": "sigterm", "value": statistics.median(samples), "baseline": None, "unit": "ms",
+                      "spread": spread(samples), "note": "%d runs, exit codes %s" % (runs, codes)}))
+    sys.stdout.flush()
     out("sigterm_code", max(codes), None, "", "")
 
 

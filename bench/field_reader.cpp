@@ -11,12 +11,17 @@
 // (pread of 256 KB at a time into one buffer). With 1000-byte records every
 // 4 KB page holds a byte count, so reading only the fields' pages is
 // reading the whole file. The time runs from the open to the close.
+//
+//   field_reader large USERS.DAT   prints the share of the file the kernel
+//                                  maps with 2 MB entries (the page cache's
+//                                  state: large folios or small pages)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,11 +63,38 @@ bool byReads(int fd) {
     }
 }
 
+// Maps and reads the whole file, then asks the kernel how much of the
+// mapping it holds in 2 MB entries.
+int largeShare(int fd, size_t size) {
+    void* base = ::mmap(nullptr, size + (2u << 20), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return 1;
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + (2u << 20) - 1) & ~uintptr_t{(2u << 20) - 1};
+    void* at = ::mmap(reinterpret_cast<void*>(aligned), size, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0);
+    if (at == MAP_FAILED) return 1;
+    takeFields(static_cast<const uint8_t*>(at), size / userRecordSize);
+    FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    if (smaps == nullptr) return 1;
+    char line[512];
+    bool ours = false;
+    unsigned long kb = 0;
+    while (std::fgets(line, sizeof line, smaps)) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2)
+            ours = start == aligned;
+        else if (ours && std::sscanf(line, "FilePmdMapped: %lu kB", &kb) == 1)
+            break;
+    }
+    std::fclose(smaps);
+    std::printf("large %.1f %% of %.1f MB in 2 MB entries\n", 100.0 * static_cast<double>(kb) * 1024.0 / static_cast<double>(size),
+                static_cast<double>(size) / 1e6);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: field_reader map|populate|populate-read|willneed|readahead|reads USERS.DAT\n");
+        std::fprintf(stderr, "usage: field_reader map|populate|populate-read|willneed|readahead|reads|large USERS.DAT\n");
         return 2;
     }
     const std::string way = argv[1];
@@ -74,6 +106,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const size_t size = static_cast<size_t>(st.st_size);
+    if (way == "large") return largeShare(fd, size);
     bool ok = false;
     if (way == "map") ok = mapped(fd, size, 0, -1);
     else if (way == "populate") ok = mapped(fd, size, MAP_POPULATE, -1);

@@ -1,7 +1,8 @@
 // How soon a caller's byte is taken after it arrives while the door is
 // blocked in its idle wait: a socket caller through the emulated FOSSIL
 // driver, the byte written while waitForKey sleeps in poll. The reported
-// time per iteration is that latency (median and worst as counters).
+// time per iteration is that latency (median, 99th percentile and worst as
+// counters).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,6 +71,7 @@ void BM_CallerByteToWaitForKey(benchmark::State& state) {
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
         state.counters["median_us"] = latencies[latencies.size() / 2] * 1e6;
+        state.counters["p99_us"] = latencies[(latencies.size() * 99 + 99) / 100 - 1] * 1e6;
         state.counters["worst_us"] = latencies.back() * 1e6;
     }
     closeLink();

@@ -111,10 +111,12 @@ for _ in range(runs):
     samples.append(answer_ms([door, "1"], b"Press any key"))
     floor.append(answer_ms(["cat"], None))
 median, worst = statistics.median(samples), max(samples)
+p99 = sorted(samples)[max(0, (len(samples) * 99 + 99) // 100 - 1)]
 def line(name, value, goal):
     print("%-38s %12s %12s  %s" % (name, "%.3f ms" % value, "%.1f ms" % goal,
                                    "met" if value <= goal else "NOT met"))
 line("key to reaction, pipe, %s (median)" % mode, median, 0.3)
+line("key to reaction, pipe, %s (p99 of %d)" % (mode, runs), p99, 1.0)
 line("key to reaction, pipe, %s (worst of %d)" % (mode, runs), worst, 1.0)
 line("key to reaction, pipe, cat beside %s (median)" % mode, statistics.median(floor), 0.3)
 PY
