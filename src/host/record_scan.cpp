@@ -144,8 +144,11 @@ int mapWindow(RecordScan& scan) {
     struct stat st;
     if (::fstat(scan.file.fd, &st) != 0) return dosErrorFromErrno(errno);
     if (!S_ISREG(st.st_mode)) return readFromHere(scan);
-    if (scan.reserved == nullptr && !reserve(scan)) return readFromHere(scan);
     const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    // A file that one read takes whole costs fewer calls read than mapped.
+    if (scan.reserved == nullptr && scan.readSmall && size <= scanReadBytes) return readFromHere(scan);
+    if (!scan.guarded) guard(scan);
+    if (scan.reserved == nullptr && !reserve(scan)) return readFromHere(scan);
     const size_t recordSize = scan.file.recordSize;
     if (size <= scan.windowOffset) return dosOk;
     const size_t count = static_cast<size_t>(
@@ -179,12 +182,12 @@ void recordScanBegin(RecordScan& scan, RecordFile& file, ScanBy by, size_t windo
     file.fd = -1;
     scan.by = by;
     if (scan.file.recordSize == 0) return;
+    scan.readSmall = windowBytes == 0;
     if (windowBytes == 0) windowBytes = by == ScanBy::mapping ? scanMapBytes : scanReadBytes;
     scan.windowRecords = recordsPer(windowBytes, scan.file.recordSize);
     if (by == ScanBy::mapping) {
         long page = ::sysconf(_SC_PAGESIZE);
         if (page > 0) pageBytes = static_cast<uintptr_t>(page);
-        guard(scan);
     }
 }
 

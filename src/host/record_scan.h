@@ -4,8 +4,8 @@
 // the pass, so no byte is copied and the resident size stays the same
 // whatever the file's size. Windows sit at the file's own 2 MB alignment, so
 // that the kernel can map a large page-cache folio with one entry instead of
-// 512. A file that cannot be mapped is read into a
-// buffer instead. A file cut short while a window is mapped costs no crash:
+// 512. A file that cannot be mapped, or that one read takes whole, is read
+// into a buffer instead. A file cut short while a window is mapped costs no crash:
 // the pages it lost read as zeros, and recordScanKept says how many records
 // of the window the file still holds whole.
 #pragma once
@@ -31,6 +31,7 @@ struct RecordScan {
     size_t reservedLength = 0;
     uint8_t* buffer = nullptr;      // the reading buffer
     bool guarded = false;           // the SIGBUS handler is in place
+    bool readSmall = false;         // a file of one read window is read, not mapped
 };
 
 // The windows' size: about 4 MB mapped (a few page-table walks per window
@@ -41,7 +42,8 @@ constexpr size_t scanReadBytes = 256u << 10;
 
 // Takes over an open file (recordOpen); recordScanEnd closes it. One pass
 // at a time.
-// windowBytes 0 chooses the size above for the way the file is scanned.
+// windowBytes 0 chooses the size above for the way the file is scanned; a
+// file to be mapped that one read window holds whole is then read instead.
 void recordScanBegin(RecordScan& scan, RecordFile& file, ScanBy by = ScanBy::mapping,
                      size_t windowBytes = 0);
 // The next window: count whole records at records, valid until the next

@@ -118,6 +118,22 @@ INSTANTIATE_TEST_SUITE_P(Files, RecordScanPass, ::testing::ValuesIn(passCases),
 // The file is cut to three records and a half while a window of forty is
 // mapped: the lost pages read as zeros instead of ending the door with
 // SIGBUS, the window keeps the three whole records, and the pass ends.
+// With the door's own window sizes, a file that one read takes whole is
+// read (fewer calls than a mapping); a larger one is mapped.
+TEST_F(RecordScanTest, SmallFilesAreReadLargerOnesMapped) {
+    for (size_t count : {size_t{10}, (scanReadBytes / recordBytes) + 1}) {
+        write(records(0, count));
+        RecordFile opened;
+        ASSERT_EQ(recordOpen(opened, file, recordBytes, OpenFor::read), dosOk);
+        recordScanBegin(scan, opened);
+        int windows = 0;
+        EXPECT_EQ(rest(windows), records(0, count));
+        EXPECT_EQ(windows, 1);
+        EXPECT_EQ(scan.by, count == 10 ? ScanBy::reading : ScanBy::mapping) << count << " records";
+        recordScanEnd(scan);
+    }
+}
+
 TEST_F(RecordScanTest, FileCutUnderAMappedWindow) {
     write(records(0, 40));
     begin(ScanBy::mapping, 40);
