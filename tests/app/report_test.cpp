@@ -134,7 +134,8 @@ TEST_F(ReportFilesTest, UsersCutUnderTheWindowRankOnlyWholeRecords) {
     RecordFile file;
     ASSERT_EQ(recordOpen(file, path, userRecordSize, OpenFor::read), dosOk);
     RecordScan scan;
-    recordScanBegin(scan, file, ScanBy::mapping);
+    // The window's size given: the door would read a file this small.
+    recordScanBegin(scan, file, ScanBy::mapping, scanMapBytes);
     const uint8_t* records = nullptr;
     size_t count = 0;
     ASSERT_EQ(recordScanNext(scan, records, count), dosOk);
