@@ -122,10 +122,16 @@ void blockUntilInput(bool keys, uint64_t now) {
     if (ready == 0 && now >= idle.heldUntilMs) idle.emptyReturns = 0;
     if (ready > 0) {
         idle.last = Return::ready;
-        for (const pollfd& p : fds)
-            if (p.revents != 0 && p.fd != signalWakeDescriptor()) idle.lastReady.push_back(p.fd);
+        bool signalled = false;
+        for (const pollfd& p : fds) {
+            if (p.revents == 0) continue;
+            if (p.fd == signalWakeDescriptor())
+                signalled = true;
+            else
+                idle.lastReady.push_back(p.fd);
+        }
         noteHangups(fds);
-        drainSignalWakeups();
+        if (signalled) drainSignalWakeups();
     }
 }
 

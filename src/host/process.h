@@ -61,8 +61,10 @@ void checkTerminationSignal();
 // Held while the door closes itself, so a late signal does not cut the
 // closing steps short.
 void holdTermination(bool hold);
-// The read end of the pipe the signal handler writes to, so a poll wakes at
-// once; -1 before installSignalHandlers. drainSignalWakeups empties it.
+// What a wait watches so that a signal wakes it at once: the pipe the
+// handlers write to and the queue of real-time signals, as one descriptor;
+// -1 before installSignalHandlers. drainSignalWakeups empties both and takes
+// a queued signal as a termination request.
 int signalWakeDescriptor();
 void drainSignalWakeups();
 // A file the process removes on every way out, signals included (the attach

@@ -121,12 +121,14 @@ int readWindow(RecordScan& scan) {
 }
 
 // What cannot be mapped (not a regular file, a file system without
-// mappings, no address space left) is read from here on.
-int readFromHere(RecordScan& scan) {
+// mappings, no address space left) is read from here on; a small file in
+// windows of its own size.
+int readFromHere(RecordScan& scan, uint64_t fileBytes = scanReadBytes) {
     unguard(scan);
     unreserve(scan);
     scan.by = ScanBy::reading;
-    scan.windowRecords = recordsPer(scanReadBytes, scan.file.recordSize);
+    scan.windowRecords = recordsPer(static_cast<size_t>(std::min<uint64_t>(fileBytes, scanReadBytes)),
+                                    scan.file.recordSize);
     return readWindow(scan);
 }
 
@@ -146,7 +148,7 @@ int mapWindow(RecordScan& scan) {
     if (!S_ISREG(st.st_mode)) return readFromHere(scan);
     const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     // A file that one read takes whole costs fewer calls read than mapped.
-    if (scan.reserved == nullptr && scan.readSmall && size <= scanReadBytes) return readFromHere(scan);
+    if (scan.reserved == nullptr && scan.readSmall && size <= scanReadBytes) return readFromHere(scan, size);
     if (!scan.guarded) guard(scan);
     if (scan.reserved == nullptr && !reserve(scan)) return readFromHere(scan);
     const size_t recordSize = scan.file.recordSize;

@@ -189,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalAtPrompt,
                                            SignalCase{"CpuLimit", SIGXCPU, 152},
                                            SignalCase{"VirtualAlarm", SIGVTALRM, 154},
                                            SignalCase{"Profiling", SIGPROF, 155},
-                                           SignalCase{"Power", SIGPWR, 158}),
+                                           SignalCase{"Power", SIGPWR, 158},
+                                           SignalCase{"RealTimeFirst", SIGRTMIN, 128 + SIGRTMIN},
+                                           SignalCase{"RealTimeLast", SIGRTMAX, 128 + SIGRTMAX}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- A full disk -----------------------------------------------------------

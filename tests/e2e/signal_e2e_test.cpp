@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          StateCase{"FullPipe", State::fullPipe},
                                          StateCase{"LocalConsole", State::localConsole}),
                        ::testing::Values(EndCase{"Term", SIGTERM, 143}, EndCase{"Int", SIGINT, 130},
-                                         EndCase{"HangUp", SIGHUP, 0})),
+                                         EndCase{"HangUp", SIGHUP, 0},
+                                         EndCase{"RealTime", SIGRTMIN + 2, 128 + SIGRTMIN + 2})),
     [](const auto& p) {
         return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
     });
