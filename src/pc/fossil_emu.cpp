@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/idle.h"
@@ -25,8 +26,10 @@ constexpr uint8_t xoff = 0x13;
 struct Port {
     std::array<uint8_t, receiveSize> received{};
     size_t head = 0, count = 0;
-    std::string transmit;
-    std::string sending;      // what a write to the line has in hand
+    // Vectors, not strings: all zeros when empty, so the ports need no
+    // code at start-up and no relocation.
+    std::vector<uint8_t> transmit;
+    std::vector<uint8_t> sending;   // what a write to the line has in hand
     bool xoffHeld = false;
     uint64_t xoffSinceMs = 0;
     bool xoffSpent = false;   // a hold ran out: XOFF is ignored until XON or another character
@@ -35,7 +38,9 @@ struct Port {
     bool lineLooked = false;
 };
 
-std::array<Port, maxComPorts> ports;
+// Laid out by the compiler (zeros): no code runs at start-up and the
+// buffers' pages stay untouched until a port is used.
+constinit std::array<Port, maxComPorts> ports{};
 
 void exitFlush();
 
@@ -108,7 +113,7 @@ void sendAll(Port& p, Line* line) {
     if (p.transmit.empty()) return;
     p.sending.swap(p.transmit);
     p.transmit.clear();
-    if (line) line->transmit(reinterpret_cast<const uint8_t*>(p.sending.data()), p.sending.size());
+    if (line) line->transmit(p.sending.data(), p.sending.size());
     p.sending.clear();
 }
 
@@ -181,7 +186,7 @@ void setLine(int index, FossilRegisters& regs) {
 
 void transmitChar(int index, FossilRegisters& regs) {
     Port& p = ports[static_cast<size_t>(index)];
-    p.transmit.push_back(static_cast<char>(registerLow(regs.ax)));
+    p.transmit.push_back(registerLow(regs.ax));
     if (p.transmit.size() >= transmitSize) flushPort(index, true);
     regs.ax = portStatus(index);
 }

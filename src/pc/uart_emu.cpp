@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,8 +38,10 @@ struct Uart {
     uint8_t msr = 0;
     std::array<uint8_t, inputQueueSize> queue{};
     size_t queueHead = 0, queueCount = 0;
-    std::string transmit;
-    std::string sending;      // what a write to the line has in hand
+    // Vectors, not strings: all zeros when empty, so the machine needs no
+    // code at start-up and no relocation.
+    std::vector<uint8_t> transmit{};
+    std::vector<uint8_t> sending{};   // what a write to the line has in hand
     Line* line = nullptr;
     bool lineLooked = false;
     unsigned readsSincePump = 0;
@@ -52,8 +56,8 @@ struct Pic {
 };
 
 struct Machine {
-    std::array<Uart, maxComPorts> uarts;
-    Pic pic;
+    std::array<Uart, maxComPorts> uarts{};
+    Pic pic{};
     std::array<InterruptRoutine, 256> vectors{};
     bool interruptFlag = true;
     bool delivering = false;
@@ -65,20 +69,22 @@ constexpr uint16_t standardBase[maxComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8,
                                                0x4220, 0x4228, 0x5220, 0x5228};
 constexpr uint8_t standardIrq[maxComPorts] = {4, 3, 4, 3, 3, 3, 3, 3};
 
-Machine machine;
-
-void powerOn() {
-    machine = Machine{};
-    for (int i = 0; i < maxComPorts; ++i) {
-        machine.uarts[i].base = standardBase[i];
-        machine.uarts[i].irq = standardIrq[i];
-        machine.uarts[i].com = i + 1;
-    }
+template <size_t... I>
+constexpr Machine poweredOn(std::index_sequence<I...>) {
+    return Machine{.uarts = {{Uart{.base = standardBase[I], .irq = standardIrq[I], .com = static_cast<int>(I) + 1}...}}};
 }
 
-struct PowerOn {
-    PowerOn() { powerOn(); }
-} powerOnAtStart;
+constexpr Machine poweredOn() {
+    return poweredOn(std::make_index_sequence<maxComPorts>{});
+}
+
+// The machine as it is at power-on, laid out by the compiler: no code runs
+// at start-up and its pages stay untouched until a port is used.
+constinit Machine machine = poweredOn();
+
+void powerOn() {
+    machine = poweredOn();
+}
 
 void beforeIdleWait();
 void ensureWakePipe();
@@ -240,7 +246,7 @@ void flush(Uart& u) {
     u.sending.swap(u.transmit);
     u.transmit.clear();
     Line* line = lineOf(u);
-    if (line) line->transmit(reinterpret_cast<const uint8_t*>(u.sending.data()), u.sending.size());
+    if (line) line->transmit(u.sending.data(), u.sending.size());
     u.sending.clear();
 }
 
@@ -317,7 +323,7 @@ void writeRegister(Uart& u, uint16_t offset, uint8_t value) {
         if (dlab) {
             u.divisorLow = value;
         } else if (lineOf(u)) {
-            u.transmit.push_back(static_cast<char>(value));
+            u.transmit.push_back(value);
             if (u.transmit.size() >= transmitFlushSize) flush(u);
         }
         return;
