@@ -36,6 +36,10 @@ struct Port {
     bool dtr = true;
     Line* line = nullptr;
     bool lineLooked = false;
+    // The modem status as the line last showed it: what 01h answers with,
+    // as a resident driver answers from the status its last interrupt left
+    // (read anew on every status call, receive and flush).
+    uint8_t modemSeen = 0;
 };
 
 // Laid out by the compiler (zeros): no code runs at start-up and the
@@ -44,12 +48,21 @@ constinit std::array<Port, maxComPorts> ports{};
 
 void exitFlush();
 
+uint8_t modemStatus(Line* line) {
+    uint8_t status = 0x08;   // always set by the interface
+    if (line->carrier()) status |= 0x80;
+    if (line->ring()) status |= 0x40;
+    if (line->clearToSend()) status |= 0x10;
+    return status;
+}
+
 Line* lineOf(int index) {
     Port& p = ports[static_cast<size_t>(index)];
     if (!p.lineLooked) {
         p.lineLooked = true;
         p.line = comLine(index + 1);
         if (p.line) {
+            p.modemSeen = modemStatus(p.line);
             watchDescriptor(p.line->inputDescriptor());
             watchDescriptor(p.line->hangupDescriptor());
             addIdleFlushHook(flushFossilOutput);
@@ -94,6 +107,7 @@ void pump(int index) {
         room -= got;
         for (size_t i = 0; i < got; ++i) takeByte(p, buffer[i]);
     }
+    p.modemSeen = modemStatus(line);
 }
 
 // A hold that ran out leaves XOFF ignored until XON or another character,
@@ -154,17 +168,11 @@ uint8_t lineStatus(const Port& p) {
     return status;
 }
 
-uint8_t modemStatus(Line* line) {
-    uint8_t status = 0x08;   // always set by the interface
-    if (line->carrier()) status |= 0x80;
-    if (line->ring()) status |= 0x40;
-    if (line->clearToSend()) status |= 0x10;
-    return status;
-}
 
 uint16_t portStatus(int index) {
     Port& p = ports[static_cast<size_t>(index)];
-    return registerPair(lineStatus(p), modemStatus(lineOf(index)));
+    p.modemSeen = modemStatus(lineOf(index));
+    return registerPair(lineStatus(p), p.modemSeen);
 }
 
 LineSettings decodeLineByte(uint8_t value) {
@@ -184,11 +192,18 @@ void setLine(int index, FossilRegisters& regs) {
     regs.ax = portStatus(index);
 }
 
+// A character costs no look at the line: the status comes from the last
+// one (a full buffer is flushed, and the line looked at, first).
 void transmitChar(int index, FossilRegisters& regs) {
     Port& p = ports[static_cast<size_t>(index)];
+    if (p.transmit.capacity() < transmitSize) p.transmit.reserve(transmitSize);
     p.transmit.push_back(registerLow(regs.ax));
-    if (p.transmit.size() >= transmitSize) flushPort(index, true);
-    regs.ax = portStatus(index);
+    if (p.transmit.size() >= transmitSize) {
+        flushPort(index, true);
+        regs.ax = portStatus(index);
+        return;
+    }
+    regs.ax = registerPair(lineStatus(p), p.modemSeen);
 }
 
 void receiveChar(int index, FossilRegisters& regs) {
