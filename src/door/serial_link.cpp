@@ -1,4 +1,4 @@
-#include "serial/link.h"
+#include "door/serial_link.h"
 
 #include "door/state.h"
 #include "host/process.h"

@@ -11,7 +11,7 @@
 #include "host/dos_files.h"
 #include "host/process.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/text.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "host/process.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/status_line.h"
 #include "util/numbers.h"
 #include "util/text.h"

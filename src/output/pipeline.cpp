@@ -7,7 +7,7 @@
 #include "output/local_screen.h"
 #include "output/translate.h"
 #include "console/console.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/numbers.h"
 #include "util/text.h"
 

@@ -9,7 +9,7 @@
 #include "host/dos_files.h"
 #include "pc/keyboard.h"
 #include "host/process.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/session_watch.h"
 #include "util/clock_text.h"
 #include "util/numbers.h"

@@ -8,7 +8,7 @@
 #include "testing/fake_clock.h"
 #include "pc/text_screen.h"
 #include "serial/fossil_driver.h"
-#include "serial/serial_helpers.h"
+#include "support/serial_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "door/state.h"
 #include "testing/fake_clock.h"
 #include "pc/uart_emu.h"
-#include "serial/serial_helpers.h"
+#include "support/serial_fixture.h"
 #include "serial/uart_driver.h"
 
 namespace {
