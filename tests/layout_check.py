@@ -11,10 +11,9 @@ import sys
 FLOORS = ["host", "util", "keys", "line", "pc", "console", "attach", "serial", "door",
           "output", "session", "chat", "app"]
 # Includes that cross a floor upward on purpose, each with its reason in
-# docs/ARCHITECTURE.md: the one state module, the start and end of a
-# session, the sysop keys that open the chats.
-ALLOWED_UP = {("serial", "door/state.h"), ("door", "output/"), ("door", "session/"),
-              ("session", "chat/")}
+# docs/ARCHITECTURE.md: the start and end of a session, the sysop keys that
+# open the chats.
+ALLOWED_UP = {("door", "output/"), ("door", "session/"), ("session", "chat/")}
 # Folders above the seam never talk to the OS themselves.
 NO_OS = {"door", "output", "session", "chat", "app"}
 OS_HEADER = re.compile(r"^(unistd|fcntl|poll|termios|dirent|signal|pthread|dlfcn|netdb|"

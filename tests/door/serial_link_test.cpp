@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "door/state.h"
+#include "serial/serial_state.h"
 #include "pc/fossil_emu.h"
 #include "host/process.h"
 #include "pc/text_screen.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "door/state.h"
+#include "serial/serial_state.h"
 #include "host/process.h"
 #include "testing/fake_clock.h"
 #include "pc/text_screen.h"

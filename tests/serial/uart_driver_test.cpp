@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/state.h"
+#include "serial/serial_state.h"
 #include "testing/fake_clock.h"
 #include "pc/uart_emu.h"
 #include "support/serial_fixture.h"
