@@ -11,15 +11,6 @@
 
 namespace {
 
-enum class Driver { none, fossil, uart };
-
-Driver activeDriver() {
-    if (doorConfig.portSpeed == 0) return Driver::none;
-    if (doorConfig.commDriver == 1) return Driver::fossil;
-    if (doorConfig.commDriver == 2) return Driver::uart;
-    return Driver::none;
-}
-
 // The FOSSIL driver is addressed from 0 (COM1); a port of 0 wraps as the
 // 16-bit register does.
 uint16_t fossilPort() {
@@ -46,102 +37,100 @@ void showLineProblem() {
     reportLineProblem(problem);
 }
 
+void openFossil() {
+    fossilOpen(fossilPort(), speed16(), doorConfig.portDataBits, doorConfig.portParity,
+               doorConfig.portStopBits);
+}
+
+void openUart() {
+    // The emulated PC is wired as the configuration says: with an IRQ
+    // line given, the port's card sits at that base on that line.
+    if (doorConfig.portIrq != 0)
+        wireUart(doorConfig.comPort, textWord(doorConfig.portBaseText), doorConfig.portIrq);
+    uartOpen(doorConfig.comPort, speed16(), textWord(doorConfig.portBaseText),
+             doorConfig.portIrq, textWord(doorConfig.portVectorText),
+             doorConfig.portDataBits, doorConfig.portParity, doorConfig.portStopBits);
+    showLineProblem();
+}
+
+// What each of the link's operations does on each driver. The FOSSIL driver
+// is addressed by port on every call and stays loaded when the door leaves;
+// the UART driver keeps the port it opened and puts the port back on close.
+struct DriverOps {
+    void (*check)();
+    void (*open)();
+    void (*close)();
+    void (*drain)();
+    bool (*charReady)();
+    char (*readChar)();
+    void (*sendText)(const std::string& text);
+    void (*sendLine)(const std::string& text);   // CR LF through FOSSIL, LF CR through the UART driver
+    bool (*carrier)();
+    bool (*ring)();
+    void (*hangUp)();
+};
+
+constexpr DriverOps noDriver = {
+    .check = [] {},
+    .open = [] {},
+    .close = [] {},
+    .drain = [] {},
+    .charReady = [] { return false; },
+    .readChar = [] { return char{0}; },
+    .sendText = [](const std::string&) {},
+    .sendLine = [](const std::string&) {},
+    .carrier = [] { return false; },
+    .ring = [] { return false; },
+    .hangUp = [] {},
+};
+
+constexpr DriverOps fossilDriver = {
+    .check = [] { fossilCheckDriver(fossilPort()); },
+    .open = openFossil,
+    .close = [] {},
+    .drain = [] { fossilDrain(fossilPort()); },
+    .charReady = [] { return fossilCharReady(fossilPort()); },
+    .readChar = [] { return fossilReadChar(fossilPort()); },
+    .sendText = [](const std::string& text) { fossilSendText(fossilPort(), text); },
+    .sendLine = [](const std::string& text) { fossilSendLine(fossilPort(), text); },
+    .carrier = [] { return fossilCarrier(fossilPort()); },
+    .ring = [] { return fossilRing(fossilPort()); },
+    .hangUp = [] { fossilHangUp(fossilPort()); },
+};
+
+constexpr DriverOps uartDriver = {
+    .check = [] {},
+    .open = openUart,
+    .close = uartClose,
+    .drain = uartDrainInput,
+    .charReady = uartCharReady,
+    .readChar = uartReadChar,
+    .sendText = uartSendText,
+    .sendLine = uartSendLine,
+    .carrier = uartCarrier,
+    .ring = uartRing,
+    .hangUp = uartHangUp,
+};
+
+// The driver CONFIG names; none without a port speed or with a driver
+// number the door does not know.
+const DriverOps& activeDriver() {
+    if (doorConfig.portSpeed == 0) return noDriver;
+    if (doorConfig.commDriver == 1) return fossilDriver;
+    if (doorConfig.commDriver == 2) return uartDriver;
+    return noDriver;
+}
+
 }  // namespace
 
-void checkFossilDriver() {
-    if (activeDriver() == Driver::fossil) fossilCheckDriver(fossilPort());
-}
-
-void openLink() {
-    switch (activeDriver()) {
-    case Driver::fossil:
-        fossilOpen(fossilPort(), speed16(), doorConfig.portDataBits, doorConfig.portParity,
-                   doorConfig.portStopBits);
-        break;
-    case Driver::uart:
-        // The emulated PC is wired as the configuration says: with an IRQ
-        // line given, the port's card sits at that base on that line.
-        if (doorConfig.portIrq != 0)
-            wireUart(doorConfig.comPort, textWord(doorConfig.portBaseText), doorConfig.portIrq);
-        uartOpen(doorConfig.comPort, speed16(), textWord(doorConfig.portBaseText),
-                 doorConfig.portIrq, textWord(doorConfig.portVectorText),
-                 doorConfig.portDataBits, doorConfig.portParity, doorConfig.portStopBits);
-        showLineProblem();
-        break;
-    case Driver::none:
-        break;
-    }
-}
-
-void closeLink() {
-    if (activeDriver() == Driver::uart) uartClose();
-}
-
-void drainLink() {
-    switch (activeDriver()) {
-    case Driver::fossil: fossilDrain(fossilPort()); break;
-    case Driver::uart: uartDrainInput(); break;
-    case Driver::none: break;
-    }
-}
-
-bool charReady() {
-    switch (activeDriver()) {
-    case Driver::fossil: return fossilCharReady(fossilPort());
-    case Driver::uart: return uartCharReady();
-    case Driver::none: return false;
-    }
-    return false;
-}
-
-char readChar() {
-    switch (activeDriver()) {
-    case Driver::fossil: return fossilReadChar(fossilPort());
-    case Driver::uart: return uartReadChar();
-    case Driver::none: return 0;
-    }
-    return 0;
-}
-
-void sendText(const std::string& text) {
-    switch (activeDriver()) {
-    case Driver::fossil: fossilSendText(fossilPort(), text); break;
-    case Driver::uart: uartSendText(text); break;
-    case Driver::none: break;
-    }
-}
-
-// CR LF through FOSSIL, LF CR through the UART driver.
-void sendLine(const std::string& text) {
-    switch (activeDriver()) {
-    case Driver::fossil: fossilSendLine(fossilPort(), text); break;
-    case Driver::uart: uartSendLine(text); break;
-    case Driver::none: break;
-    }
-}
-
-bool carrierPresent() {
-    switch (activeDriver()) {
-    case Driver::fossil: return fossilCarrier(fossilPort());
-    case Driver::uart: return uartCarrier();
-    case Driver::none: return false;
-    }
-    return false;
-}
-
-bool ringDetected() {
-    switch (activeDriver()) {
-    case Driver::fossil: return fossilRing(fossilPort());
-    case Driver::uart: return uartRing();
-    case Driver::none: return false;
-    }
-    return false;
-}
-
-void hangUp() {
-    switch (activeDriver()) {
-    case Driver::fossil: fossilHangUp(fossilPort()); break;
-    case Driver::uart: uartHangUp(); break;
-    case Driver::none: break;
-    }
-}
+void checkFossilDriver() { activeDriver().check(); }
+void openLink() { activeDriver().open(); }
+void closeLink() { activeDriver().close(); }
+void drainLink() { activeDriver().drain(); }
+bool charReady() { return activeDriver().charReady(); }
+char readChar() { return activeDriver().readChar(); }
+void sendText(const std::string& text) { activeDriver().sendText(text); }
+void sendLine(const std::string& text) { activeDriver().sendLine(text); }
+bool carrierPresent() { return activeDriver().carrier(); }
+bool ringDetected() { return activeDriver().ring(); }
+void hangUp() { activeDriver().hangUp(); }

@@ -1,5 +1,6 @@
-// The caller's line: one set of operations, dispatched to the FOSSIL or the
-// UART driver by the configuration; a node without a port does nothing.
+// The caller's line: one set of operations, dispatched through one table of
+// the drivers' operations to the one CONFIG names; a node without a port does
+// nothing.
 #pragma once
 #include <string>
 void checkFossilDriver();
