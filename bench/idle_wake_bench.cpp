@@ -18,7 +18,7 @@
 #include "door/serial_link.h"
 #include "session/key_input.h"
 #include "util/clock_text.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

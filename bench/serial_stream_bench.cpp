@@ -16,7 +16,7 @@
 #include "pc/uart_emu.h"
 #include "door/serial_link.h"
 #include "serial/uart_driver.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

@@ -7,16 +7,15 @@
 #include "door/state.h"
 #include "door/sysop_notice.h"
 #include "door/string_table.h"
-#include "output/capture.h"
-#include "output/local_screen.h"
 #include "host/dos_files.h"
 #include "host/process.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
 #include "door/serial_link.h"
-#include "session/status_line.h"
 #include "util/numbers.h"
 #include "util/text.h"
+
+void (*openSessionHook)() = nullptr;
 
 namespace {
 
@@ -124,7 +123,8 @@ void doorStartup(int argc, const char* const* argv) {
     const std::string nodeText = argument(argc, argv, 1);
     const std::string option = argument(argc, argv, 2);
 
-    resetAnsiState();
+    // The local screen's interpreter starts fresh (its state is the door's).
+    ansi = AnsiState{};
     const std::string home = environmentValue("TOLVAR");
     if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)", tolvarHelp);
     if (nodeText.empty() || !validNodeNumber(nodeText)) {
@@ -156,13 +156,9 @@ void doorStartup(int argc, const char* const* argv) {
     setSessionStart();
     checkFossilDriver();
     openLink();
-    if (dropFile.captureOn != 0) {
-        const int error = openCapture();
-        if (error != dosOk) failOnFile(error, captureFileName());
-    }
     startup.startCursorCol = textScreen().cursorCol;
     startup.startCursorRow = textScreen().cursorRow;
-    drawStatusLine();
+    if (openSessionHook != nullptr) openSessionHook();
     setDoorWindow();
     if (dropFile.localMode != 0 && !terminalKeys)
         writeSysopNote(attachOpen() ? noKeyboardButAttachNote : noKeyboardNote);

@@ -12,7 +12,6 @@ StartupState startup;
 AnsiState ansi;
 ArrowFlags arrows;
 PromptGuard promptGuard;
-OutputHooks outputHooks;
 CaptureState capture;
 SysopNotice sysopNotice;
 SavedScreen savedScreen;

@@ -201,17 +201,6 @@ struct PromptGuard {
 };
 
 // ---------------------------------------------------------------------------
-// Output: what the output floor asks of the session above it, installed by
-// the session (installSessionHooks): the prompts that wait for a key, and
-// the status rows drawn when the local window is cleared. Wiring, not
-// session state: resetDoorState keeps them.
-struct OutputHooks {
-    void (*pausePrompt)() = nullptr;
-    void (*morePrompt)() = nullptr;
-    void (*drawStatusLine)() = nullptr;
-};
-
-// ---------------------------------------------------------------------------
 // Capture file: the open TOLCAP.<node>.
 struct CaptureState {
     AppendFile file;
@@ -247,7 +236,6 @@ extern StartupState startup;
 extern AnsiState ansi;
 extern ArrowFlags arrows;
 extern PromptGuard promptGuard;
-extern OutputHooks outputHooks;
 extern CaptureState capture;
 extern SysopNotice sysopNotice;
 extern SavedScreen savedScreen;

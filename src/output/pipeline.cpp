@@ -5,6 +5,7 @@
 #include "door/state.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
+#include "output/output_hooks.h"
 #include "output/translate.h"
 #include "console/console.h"
 #include "door/serial_link.h"

@@ -1,6 +1,6 @@
 // Every test binary runs the output floor with the session's prompts and
 // status line wired in, as the door does.
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 
