@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The floors of src/: a folder includes only folders on its own floor or
-below, and only the host seam and the folders beside it include the
-operating system's headers; the build's libraries take the floors in the
+below, and only the host seam and the three device floors (the caller's
+line, the sysop's terminal, the attach socket) include the operating
+system's headers; the build's libraries take the floors in the
 same order. Prints every include that breaks a rule."""
 import os
 import re
@@ -14,8 +15,10 @@ FLOORS = ["host", "util", "keys", "line", "pc", "console", "attach", "serial", "
 # docs/ARCHITECTURE.md: the sysop keys that open the chats.
 ALLOWED_UP = {("session/sysop_keys.cpp", "chat/line_chat.h"),
               ("session/sysop_keys.cpp", "chat/split_chat.h")}
-# Folders above the seam never talk to the OS themselves.
-NO_OS = {"door", "output", "session", "chat", "app"}
+# The floors that call the OS, as docs/ARCHITECTURE.md names them: the host
+# seam and the three devices the door talks through. Every other floor
+# reaches the OS through them.
+OS_FLOORS = {"host", "line", "console", "attach"}
 OS_HEADER = re.compile(r"^(unistd|fcntl|poll|termios|dirent|signal|pthread|dlfcn|netdb|"
                        r"sys/.*|netinet/.*|arpa/.*|linux/.*)\.h$|^csignal$")
 
@@ -42,7 +45,7 @@ def check(src):
                             used.add((f"{folder}/{name}", target))
                         else:
                             faults.append(f"{where}: {folder}/ includes {own.group(1)}/, a higher floor")
-                    if system and folder in NO_OS and OS_HEADER.match(system.group(1)):
+                    if system and folder not in OS_FLOORS and OS_HEADER.match(system.group(1)):
                         faults.append(f"{where}: {folder}/ includes the OS header <{system.group(1)}>")
     for path, target in sorted(ALLOWED_UP - used):
         faults.append(f"{path}: no longer includes {target}; take it off ALLOWED_UP and the document")
