@@ -6,7 +6,7 @@
 #include "door/sysop_notice.h"
 #include "host/dos_files.h"
 #include "host/process.h"
-#include "util/numbers.h"
+#include "util/node.h"
 
 namespace {
 
@@ -28,14 +28,13 @@ int readDropRecord(const std::string& path) {
 }  // namespace
 
 void loadDropFile() {
-    std::string node = intToText(startup.nodeNumber, 0);
     // Start-up has seen TOLDOOR there: one that does not open is named, not
     // taken for an empty caller.
-    const std::string tolDoor = doorConfig.dataPath + "\\TOLDOOR." + node;
+    const std::string tolDoor = doorConfig.dataPath + "\\" + nodeFileName("TOLDOOR.", startup.nodeNumber);
     const int error = readDropRecord(tolDoor);
     if (error != dosOk) failOnFile(error, tolDoor);
     if (doorConfig.readSxDoor == 0) return;
-    std::string sxDoor = doorConfig.dataPath + "\\SXDOOR." + node;
+    std::string sxDoor = doorConfig.dataPath + "\\" + nodeFileName("SXDOOR.", startup.nodeNumber);
     if (!fileExists(sxDoor)) return;
     const int sxError = readDropRecord(sxDoor);
     if (sxError != dosOk) noteToSysop("SXDOOR not read: " + fileFailureText(sxDoor, sxError));

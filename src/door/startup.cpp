@@ -12,15 +12,13 @@
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
 #include "door/serial_link.h"
-#include "util/numbers.h"
+#include "util/node.h"
 #include "util/text.h"
 
 void (*openSessionHook)() = nullptr;
 
 namespace {
 
-constexpr int lowestNode = 1;
-constexpr int highestNode = 225;
 constexpr int statusRows = 2;
 
 std::string argument(int argc, const char* const* argv, int index) {
@@ -93,13 +91,6 @@ void loadPromptTexts() {
 
 }  // namespace
 
-// Judged before any cut to 16 bits, so 65537 is refused like 226.
-bool validNodeNumber(const std::string& text) {
-    bool ok = false;
-    int64_t value = textToLong(text, &ok);
-    return ok && value >= lowestNode && value <= highestNode;
-}
-
 void setSessionStart() {
     session.pausing = 0;
     session.lineCount = 1;
@@ -127,14 +118,15 @@ void doorStartup(int argc, const char* const* argv) {
     ansi = AnsiState{};
     const std::string home = environmentValue("TOLVAR");
     if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)", tolvarHelp);
-    if (nodeText.empty() || !validNodeNumber(nodeText)) {
-        failStartup("Nodenumber expected on Commandline [1-225]", nodeHelp);
+    const int node = nodeNumberOf(nodeText);
+    if (node == 0) failStartup("Nodenumber expected on Commandline [1-225]", nodeHelp);
+    // The existence checks look for the names as typed (CONFIG.01 for 01).
+    const std::string configName = nodeFileName("CONFIG.", nodeText);
+    if (!fileExists(home + "\\" + configName)) {
+        failStartup(stripTrailingBackslash(home) + "\\" + configName + " does not exist!",
+                    lookedForHelp(home + "\\" + configName));
     }
-    if (!fileExists(home + "\\CONFIG." + nodeText)) {
-        failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!",
-                    lookedForHelp(home + "\\CONFIG." + nodeText));
-    }
-    startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
+    startup.nodeNumber = static_cast<uint8_t>(node);
     // Whether the sysop's terminal gives keys, before the viewers' keyboard
     // is wrapped around it.
     const bool terminalKeys = keyboardInstalled();
@@ -147,10 +139,8 @@ void doorStartup(int argc, const char* const* argv) {
     const int configError = loadConfig();
     if (configError != dosOk) failOnFile(configError, configFileName());
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
-    if (!fileExists(dataDir + "\\TOLDOOR." + nodeText)) {
-        failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!",
-                    lookedForHelp(dataDir + "\\TOLDOOR." + nodeText));
-    }
+    const std::string dropName = dataDir + "\\" + nodeFileName("TOLDOOR.", nodeText);
+    if (!fileExists(dropName)) failStartup(dropName + " does not exist!", lookedForHelp(dropName));
     loadDropFile();
     if (startup.quickStart == 0) loadPromptTexts();
     setSessionStart();

@@ -11,5 +11,3 @@ void doorStartup(int argc, const char* const* argv);
 // The session record's starting values (from the configuration and the drop
 // file already loaded); a node without a port becomes a local session.
 void setSessionStart();
-// The node number as typed is a whole number 1 to 225 (decimal, or $hex).
-bool validNodeNumber(const std::string& text);
