@@ -139,7 +139,7 @@ void doorStartup(int argc, const char* const* argv) {
     const int configError = loadConfig();
     if (configError != dosOk) failOnFile(configError, configFileName());
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
-    const std::string dropName = dataDir + "\\" + nodeFileName("TOLDOOR.", nodeText);
+    const std::string dropName = requiredDropFileName(dataDir, nodeText);
     if (!fileExists(dropName)) failStartup(dropName + " does not exist!", lookedForHelp(dropName));
     loadDropFile();
     if (startup.quickStart == 0) loadPromptTexts();
