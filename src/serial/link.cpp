@@ -73,6 +73,8 @@ void openLink() {
     }
 }
 
+bool linkKeepsItsSpeed() { return activeDriver() == Driver::fossil && !fossilSpeedListed(speed16()); }
+
 void closeLink() {
     if (activeDriver() == Driver::uart) uartClose();
 }
