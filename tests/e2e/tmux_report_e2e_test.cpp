@@ -163,6 +163,26 @@ TEST_F(TmuxReport, StartupFailureLinesStayOnTheNormalScreen) {
     EXPECT_NE(after.find("\u25A0 "), std::string::npos) << after;                     // lines begin with 0xFE
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A note for the sysop (here: the prompt texts are missing) would be lost
+// on the alternate screen; it shows once on the normal screen after the end.
+TEST_F(TmuxReport, ANoteWaitsForTheNormalScreen) {
+    ASSERT_EQ(std::remove((board_ + "/board/SYSTEM/STRS1.1").c_str()), 0);
+    std::string script = "env TOLVAR=" + board_ + "/board " + ZORVA_DOOR_BINARY + " 1; echo EXIT=\\$?; sleep 60";
+    ASSERT_EQ(std::system((tmux("new-session -d -s door -x 80 -y 25 ") + "\"" + script + "\"").c_str()), 0);
+    ASSERT_TRUE(waitFor("Dnload:", 15)) << capture(false);
+    runCommand(tmux("send-keys -t door x"));
+    ASSERT_TRUE(waitFor("EXIT=", 15)) << capture(false);
+    const std::string after = runCommand(tmux("capture-pane -p -S - -t door"));
+    EXPECT_EQ(occurrences(after, "zorvatop: Prompt texts not loaded"), 1u) << after;
+    EXPECT_NE(after.find("EXIT=0"), std::string::npos) << after;
+}
+
 // The closing lines reach the sysop's terminal once, also when standard
 // error is that terminal (the pane), as in every local session started by
 // hand.
@@ -173,12 +193,6 @@ struct ClosingCase {
     int exitCode;
 };
 void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 class TmuxClosingLines : public TmuxReport, public ::testing::WithParamInterface<ClosingCase> {};
 
