@@ -132,9 +132,11 @@ def check_demoboard_page(page, root):
 
 
 def check_lintian(deb, source_dir):
-    """No error or warning, every override still needed, every hint left
-    noted with its reason (packaging/lintian-report)."""
-    result = run([os.path.join(source_dir, "packaging/lintian-report"), deb])
+    """No error or warning; every hint left and every override with its
+    reason (packaging/lintian-report). The suite runs in builds of any kind
+    (a sanitizer's door is not static), so an override the release build
+    needs may go unused here."""
+    result = run([os.path.join(source_dir, "packaging/lintian-report"), "--any-build", deb])
     print(result.stdout, end="")
     check(result.returncode == 0, "lintian leaves hints to mend:\n" + result.stdout + result.stderr)
 
