@@ -68,6 +68,7 @@ struct DriverOps {
     bool (*carrier)();
     bool (*ring)();
     void (*hangUp)();
+    bool (*keepsItsSpeed)();   // the line stays at the speed it has
 };
 
 constexpr DriverOps noDriver = {
@@ -82,6 +83,7 @@ constexpr DriverOps noDriver = {
     .carrier = [] { return false; },
     .ring = [] { return false; },
     .hangUp = [] {},
+    .keepsItsSpeed = [] { return false; },
 };
 
 constexpr DriverOps fossilDriver = {
@@ -96,6 +98,7 @@ constexpr DriverOps fossilDriver = {
     .carrier = [] { return fossilCarrier(fossilPort()); },
     .ring = [] { return fossilRing(fossilPort()); },
     .hangUp = [] { fossilHangUp(fossilPort()); },
+    .keepsItsSpeed = [] { return !fossilSpeedListed(speed16()); },
 };
 
 constexpr DriverOps uartDriver = {
@@ -110,6 +113,7 @@ constexpr DriverOps uartDriver = {
     .carrier = uartCarrier,
     .ring = uartRing,
     .hangUp = uartHangUp,
+    .keepsItsSpeed = [] { return false; },
 };
 
 // The driver CONFIG names; none without a port speed or with a driver
@@ -125,6 +129,7 @@ const DriverOps& activeDriver() {
 
 void checkFossilDriver() { activeDriver().check(); }
 void openLink() { activeDriver().open(); }
+bool linkKeepsItsSpeed() { return activeDriver().keepsItsSpeed(); }
 void closeLink() { activeDriver().close(); }
 void drainLink() { activeDriver().drain(); }
 bool charReady() { return activeDriver().charReady(); }

@@ -84,6 +84,14 @@ void setDoorWindow() {
 
 // Without the prompt texts the session runs with empty prompts; the sysop
 // learns why once.
+// A port speed the FOSSIL call cannot set runs at what the line already
+// has; the sysop sets that speed on the port itself.
+void noteKeptSpeed() {
+    if (!linkKeepsItsSpeed()) return;
+    noteToSysop("COM" + std::to_string(doorConfig.comPort) + ": no FOSSIL code for " +
+                std::to_string(doorConfig.portSpeed) + " bps; the line keeps the speed it has");
+}
+
 void loadPromptTexts() {
     const int error = loadStringTable();
     if (error > 1) noteToSysop("Prompt texts not loaded: " + fileFailureText(stringTableFileName(), error));
@@ -146,6 +154,7 @@ void doorStartup(int argc, const char* const* argv) {
     setSessionStart();
     checkFossilDriver();
     openLink();
+    noteKeptSpeed();
     startup.startCursorCol = textScreen().cursorCol;
     startup.startCursorRow = textScreen().cursorRow;
     if (openSessionHook != nullptr) openSessionHook();
