@@ -32,6 +32,7 @@ struct IdleState {
     std::vector<int> writable;
     IdleKeySource keys;
     IdleHook refresh = nullptr;
+    bool woken = false;             // a flush hook put input in memory
     unsigned long waits = 0;
     Return last = Return::blocked;
     bool progress = false;       // taken since the last wait began
@@ -182,12 +183,17 @@ void clearPendingChecks() {
 }
 
 void flushBeforeWait() {
+    idle.woken = false;
     for (IdleHook hook : idle.flushHooks) hook();
     if (idle.refresh) idle.refresh();
 }
 
 void setIdleKeySource(IdleKeySource source) {
     idle.keys = source;
+}
+
+void wakeThisWait() {
+    idle.woken = true;
 }
 
 void setIdleRefreshHook(IdleHook hook) {
@@ -210,7 +216,7 @@ void waitOnce(bool keys) {
         return;
     }
     // Bytes already in memory are taken at once.
-    if (keys && !(idle.pendingHeld && now < idle.heldUntilMs) && anyPending()) {
+    if (idle.woken || (keys && !(idle.pendingHeld && now < idle.heldUntilMs) && anyPending())) {
         idle.last = Return::pending;
         return;
     }

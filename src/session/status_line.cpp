@@ -111,6 +111,7 @@ void drawRows() {
     const uint8_t alert = alertAttribute();
     gotoWindowXY(1, 1);
     writeStatusText(status, wholeRow(userRow()));
+    session.statusMinutesShown = dropFile.timeLeftSeconds / 60;
     gotoWindowXY(1, 2);
     if (!sysopNotice.text.empty() && monotonicMs() >= sysopNotice.untilMs) sysopNotice.text.clear();
     if (!sysopNotice.text.empty()) {
