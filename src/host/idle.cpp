@@ -22,6 +22,10 @@ struct IdleState {
     IdleKeySource keys;
     IdleHook refresh = nullptr;
     unsigned long waits = 0;
+    // What the last wait's poll saw.
+    bool polled = false;
+    unsigned long polls = 0;
+    std::vector<int> ready;
     // Guards against a source that stays ready without being read.
     uint64_t second = 0;
     unsigned quickReturns = 0;
@@ -93,6 +97,11 @@ void blockUntilInput(bool keys) {
     if (keys && idle.keys.descriptor) addFd(fds, idle.keys.descriptor());
     for (int fd : idle.watched) addFd(fds, fd);
     int ready = poll(fds.data(), fds.size(), timeoutMs(keys));
+    idle.polled = ready >= 0;
+    ++idle.polls;
+    idle.ready.clear();
+    for (const pollfd& p : fds)
+        if (ready > 0 && p.revents != 0) idle.ready.push_back(p.fd);
     if (ready > 0) {
         ++idle.quickReturns;
         noteHangups(fds);
@@ -157,6 +166,7 @@ void waitOnce(bool keys) {
     checkTerminationSignal();
     ++idle.waits;
     flushBeforeWait();
+    idle.polled = false;
     Clock& clock = systemClock();
     if (clock.simulated()) {
         // Nothing can arrive while a test's clock stands still: move on to
@@ -195,6 +205,18 @@ OutputRoom waitForOutputRoom(int fd, int maxMs) {
     checkTerminationSignal();
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return OutputRoom::closed;
     return (fds[0].revents & POLLOUT) ? OutputRoom::ready : OutputRoom::notYet;
+}
+
+bool idleLastWaitPolled() {
+    return idle.polled;
+}
+
+bool idleSawReady(int fd) {
+    return contains(idle.ready, fd);
+}
+
+unsigned long idlePollCount() {
+    return idle.polls;
 }
 
 unsigned long idleWaitCount() {

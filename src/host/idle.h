@@ -47,6 +47,14 @@ void idleWaitWithoutKeys();
 // the idle wait.
 enum class OutputRoom { ready, closed, notYet };
 OutputRoom waitForOutputRoom(int fd, int maxMs);
+// What the last wait's poll found, so a source with many descriptors reads
+// only those that are ready: whether the last wait polled at all (a test's
+// clock and bytes already in memory end a wait without one), whether that
+// poll saw fd ready (input, room or a hang-up), and a count of polls, so a
+// reader can tell it has already looked since.
+bool idleLastWaitPolled();
+bool idleSawReady(int fd);
+unsigned long idlePollCount();
 // How many idle waits ran (tests and the benchmark look at it).
 unsigned long idleWaitCount();
 // Runs the flush hooks and refreshes the console, without blocking.
