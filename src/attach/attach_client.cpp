@@ -28,7 +28,7 @@ void say(const std::string& line) {
 }
 
 // The socket of a running node, or -1 after saying why there is none.
-int connectToNode(const AttachPlace& place, int node) {
+int openNodeSocket(const AttachPlace& place, int node) {
     std::string error;
     if (!checkAttachFolder(place, error)) {
         say(error);
@@ -36,13 +36,14 @@ int connectToNode(const AttachPlace& place, int node) {
     }
     const std::string path = nodeSocketPath(place, node);
     ConnectOutcome outcome{};
-    const int fd = connectNodeSocket(path, outcome, error);
+    const int fd = connectToNode(place, node, outcome, error);
     if (outcome == ConnectOutcome::missing) say("node " + std::to_string(node) + " is not running (no " + path + ")");
     if (outcome == ConnectOutcome::stale) {
-        unlink(path.c_str());
-        say("node " + std::to_string(node) + " is not running (its stale socket was removed)");
+        const bool removed = removeStaleSocket(path);
+        say("node " + std::to_string(node) + (removed ? " is not running (its stale socket was removed)"
+                                                      : " is starting; try again in a moment"));
     }
-    if (outcome == ConnectOutcome::failed) say(error);
+    if (outcome == ConnectOutcome::failed || outcome == ConnectOutcome::untrusted) say(error);
     return fd;
 }
 
@@ -93,7 +94,7 @@ Step takeTerminalKeys(Session& s) {
     const std::string keys = bytes.substr(0, detach);
     if (!s.readOnly && !keys.empty()) {
         std::string out;
-        appendFrame(out, frame::keys, keys);
+        appendKeyFrames(out, keys);
         if (!sendAll(s.socket, out)) return Step::lost;
     }
     return detach == std::string::npos ? Step::goOn : Step::detached;
@@ -178,9 +179,11 @@ struct WhoColumn {
     bool number;
 };
 
+// The last two: viewers past their hello, and how many of them may type.
 constexpr WhoColumn whoColumns[] = {
-    {"caller", "CALLER", 26, false}, {"line", "LINE", 30, false},  {"time_on", "ON", 4, true},
-    {"time_left", "LEFT", 5, true},  {"doing", "DOING", 11, false}, {"viewers", "VIEWERS", 0, true},
+    {"caller", "CALLER", 26, false}, {"line", "LINE", 30, false},    {"time_on", "ON", 4, true},
+    {"time_left", "LEFT", 5, true},  {"doing", "DOING", 11, false},  {"viewers", "VIEWERS", 8, true},
+    {"control", "CONTROL", 0, true},
 };
 
 std::string whoJson(const std::vector<NodeInfo>& nodes) {
@@ -188,6 +191,7 @@ std::string whoJson(const std::vector<NodeInfo>& nodes) {
     for (const NodeInfo& node : nodes) {
         out += out.size() > 1 ? ",\n " : "\n ";
         out += "{\"node\":" + std::to_string(node.node) + ",\"answered\":" + (node.answered ? "true" : "false");
+        if (!node.refusal.empty()) out += ",\"refused\":" + jsonText(node.refusal);
         for (const WhoColumn& column : whoColumns) {
             const std::string value = nodeInfoField(node, column.key);
             if (!node.answered) continue;
@@ -230,7 +234,9 @@ std::string whoText(const std::vector<NodeInfo>& nodes) {
     out += "\n";
     for (const NodeInfo& node : nodes) {
         std::string line = padded(std::to_string(node.node), 5);
-        if (!node.answered) {
+        if (!node.refusal.empty()) {
+            line += "(not trusted: " + node.refusal + ")";
+        } else if (!node.answered) {
             line += "(not answering)";
         } else {
             for (size_t i = 0; i < std::size(whoColumns); ++i)
@@ -255,7 +261,7 @@ int attachToNode(const AttachPlace& place, int node, bool readOnly) {
         close(s.terminal);
         s.terminal = -1;
     }
-    s.socket = connectToNode(place, node);
+    s.socket = openNodeSocket(place, node);
     if (s.socket < 0) return 1;
     installSignalHandlers();
     const TerminalSize size = s.terminal >= 0 ? terminalSize(s.terminal) : TerminalSize{24, 80};
