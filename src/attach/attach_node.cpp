@@ -88,6 +88,9 @@ struct AttachNode {
     std::string keyQueue;              // PC key bytes from viewers, pairs whole
     unsigned long long lastRenderMs = 0;
     unsigned long long lastAcceptMs = 0;   // console clock
+    unsigned long acceptedAtPoll = static_cast<unsigned long>(-1);
+    unsigned long pollSeen = static_cast<unsigned long>(-1);   // the last idle poll noticed, and when
+    unsigned long long pollSeenMs = 0;
     unsigned long long joinPacingMs = renderPacingMs;
     int helloTimeoutMs = defaultHelloTimeoutMs;
     int stallTimeoutMs = defaultStallTimeoutMs;
@@ -408,11 +411,23 @@ bool freshInput(const Viewer& v) {
     return v.fd >= 0 && idleSawReady(v.fd) && v.readAtPoll != idlePollCount();
 }
 
+// Whether the last wait's poll still says what is ready: right after it,
+// and for the 20 ms that bulk output is drawn without a wait; after that,
+// with no poll to ask, every socket is looked at.
+bool pollStillTells(unsigned long long now) {
+    if (!idleLastWaitPolled()) return false;
+    if (idlePollCount() != attach.pollSeen) {
+        attach.pollSeen = idlePollCount();
+        attach.pollSeenMs = now;
+    }
+    return now - attach.pollSeenMs < renderPacingMs;
+}
+
 // The keys of viewers in control are read as soon as the wait has seen them
 // come, before anything is drawn: the caller's echo does not wait for the
 // viewers' pictures.
 void takeReadyKeys() {
-    if (!idleLastWaitPolled()) return;
+    if (!pollStillTells(consoleClockMs())) return;
     for (auto& v : attach.viewers)
         if (v->stage == Stage::watching && v->control && freshInput(*v)) takeInput(*v, monotonicMs());
 }
@@ -464,13 +479,15 @@ void serviceViewers(bool force) {
     if (!force && now - attach.lastRenderMs < renderPacingMs) return;
     attach.lastRenderMs = now;
     const unsigned long long clockNow = monotonicMs();
-    // Right after a wait, only what its poll found ready is read; with no
-    // poll to ask (bulk output, keys already waiting), everything is, and
-    // joins are looked for at most every 20 ms: a run that never waits
-    // costs no look at all.
-    const bool known = force && idleLastWaitPolled();
-    if (known ? idleSawReady(attach.listenFd) : now - attach.lastAcceptMs >= attach.joinPacingMs) {
+    // While the last wait's poll tells, only what it found ready is read;
+    // with no poll to ask (long bulk output, keys already waiting),
+    // everything is, and joins are looked for at most every 20 ms: a run
+    // that never waits costs no look at all.
+    const bool known = pollStillTells(now);
+    const bool knocked = idleSawReady(attach.listenFd) && attach.acceptedAtPoll != idlePollCount();
+    if (known ? knocked : now - attach.lastAcceptMs >= attach.joinPacingMs) {
         attach.lastAcceptMs = now;
+        attach.acceptedAtPoll = idlePollCount();
         acceptViewers(clockNow);
     }
     for (auto& v : attach.viewers) {

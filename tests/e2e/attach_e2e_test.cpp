@@ -339,6 +339,7 @@ TEST_F(AttachE2E, AViewerRefusesANodeRunBySomeoneElse) {
     if (fake == 0) {
         // A stranger's node: listens, greets any viewer and keeps what it is sent.
         if (!dropRootRights()) _exit(1);
+        signal(SIGPIPE, SIG_IGN);   // viewers that refuse it hang up at once
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
@@ -350,6 +351,7 @@ TEST_F(AttachE2E, AViewerRefusesANodeRunBySomeoneElse) {
         for (;;) {
             const int viewer = accept(fd, nullptr, nullptr);
             (void)!write(viewer, welcome.data(), welcome.size());
+            close(viewer);
         }
     }
     close(ready[1]);
