@@ -11,7 +11,7 @@
 #include "host/out_of_memory.h"
 #include "host/process.h"
 #include "serial/uart_driver.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 #include "session/session_info.h"
 
 namespace {
