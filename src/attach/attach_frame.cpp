@@ -31,8 +31,7 @@ uint32_t lengthAt(const std::string& held, const char* more, size_t at) {
     return length;
 }
 
-void loseStream(FrameReader& reader) {
-    reader.broken = true;
+void releaseHeld(FrameReader& reader) {
     std::string().swap(reader.pending);
     reader.start = reader.checked = 0;
 }
@@ -51,7 +50,10 @@ void frameReaderFeed(FrameReader& reader, const char* data, size_t size) {
     while (reader.checked + frameHeaderSize <= held + size) {
         const uint32_t length = lengthAt(reader.pending, data, reader.checked);
         if (length > reader.limit) {
-            loseStream(reader);
+            // The whole frames before it are still taken; nothing of it is kept.
+            reader.broken = true;
+            if (reader.checked < held) reader.pending.resize(reader.checked);
+            else reader.pending.append(data, reader.checked - held);
             return;
         }
         reader.checked += frameHeaderSize + length;
@@ -60,10 +62,13 @@ void frameReaderFeed(FrameReader& reader, const char* data, size_t size) {
 }
 
 FrameStatus frameReaderTake(FrameReader& reader, Frame& out) {
-    if (reader.broken) return FrameStatus::invalid;
-    if (frameReaderHeld(reader) < frameHeaderSize) return FrameStatus::incomplete;
-    const uint32_t length = lengthAt(reader.pending, nullptr, reader.start);
-    if (frameReaderHeld(reader) < frameHeaderSize + length) return FrameStatus::incomplete;
+    const size_t held = frameReaderHeld(reader);
+    const uint32_t length = held < frameHeaderSize ? 0 : lengthAt(reader.pending, nullptr, reader.start);
+    if (held < frameHeaderSize || held < frameHeaderSize + length) {
+        if (!reader.broken) return FrameStatus::incomplete;
+        releaseHeld(reader);
+        return FrameStatus::invalid;
+    }
     out.type = reader.pending[reader.start];
     out.payload.assign(reader.pending, reader.start + frameHeaderSize, length);
     reader.start += frameHeaderSize + length;

@@ -52,11 +52,12 @@ struct FrameReader {
 enum class FrameStatus { incomplete, ready, invalid };
 
 // Every header is checked as soon as its five bytes are in: a frame longer
-// than the reader's limit loses the stream at once, before its payload is
-// kept.
+// than the reader's limit loses the stream at once, before any of it is
+// kept (the whole frames before it can still be taken).
 void frameReaderFeed(FrameReader& reader, const char* data, size_t size);
 // The next whole frame; incomplete until enough bytes came; invalid (and
-// for good) once a frame announced more than the limit.
+// for good, holding nothing) once the frames before one that announced more
+// than the limit are taken.
 FrameStatus frameReaderTake(FrameReader& reader, Frame& out);
 // Bytes held that are not yet a whole frame's or not yet taken.
 size_t frameReaderHeld(const FrameReader& reader);

@@ -94,14 +94,21 @@ TEST(AttachFrame, AViewersFrameOverItsLimitIsNeverKept) {
         EXPECT_EQ(frameReaderHeld(reader), 0u) << cut;
         EXPECT_LT(reader.pending.capacity(), maxViewerFramePayload) << cut;
     }
-    // Header and payload in one piece: lost just the same, nothing kept.
+    // Everything in one piece: the keys before it are still taken, then the
+    // stream is lost with nothing of the long frame kept.
     FrameReader reader;
     reader.limit = maxViewerFramePayload;
     std::string bytes;
+    appendFrame(bytes, frame::keys, "ab");
     appendFrame(bytes, frame::keys, std::string(maxViewerFramePayload + 1, 'b'));
     frameReaderFeed(reader, bytes.data(), bytes.size());
     EXPECT_TRUE(reader.broken);
     EXPECT_LT(reader.pending.capacity(), maxViewerFramePayload);
+    Frame f;
+    ASSERT_EQ(frameReaderTake(reader, f), FrameStatus::ready);
+    EXPECT_EQ(f.payload, "ab");
+    EXPECT_EQ(frameReaderTake(reader, f), FrameStatus::invalid);
+    EXPECT_EQ(frameReaderHeld(reader), 0u);
 }
 
 TEST(AttachFrame, KeysLongerThanAFrameGoInSeveral) {
