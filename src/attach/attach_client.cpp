@@ -301,9 +301,10 @@ int listNodes(const AttachPlace& place, bool json) {
         return 1;
     }
     std::vector<NodeInfo> nodes;
-    if (checkAttachFolder(place, error)) {
+    bool missing = false;
+    if (checkAttachFolder(place, error, &missing)) {
         nodes = queryNodes(place, queryTimeoutMs);
-    } else if (!place.error.empty() || access(place.dir.c_str(), F_OK) == 0) {
+    } else if (!missing) {
         say(error);
         return 1;
     }

@@ -175,7 +175,7 @@ FolderTrust trustedFolder(const std::string& path, const AttachPlace& place, std
 
 }  // namespace
 
-bool checkAttachFolder(const AttachPlace& place, std::string& error) {
+bool checkAttachFolder(const AttachPlace& place, std::string& error, bool* missing) {
     if (place.off) {
         error = "attach is turned off (TOLVAR_ATTACH=off)";
         return false;
@@ -187,6 +187,7 @@ bool checkAttachFolder(const AttachPlace& place, std::string& error) {
     FolderTrust trust = place.base.empty() ? FolderTrust::trusted : trustedFolder(place.base, place, error);
     if (trust == FolderTrust::trusted) trust = trustedFolder(place.dir, place, error);
     if (trust == FolderTrust::untrusted && !place.base.empty()) error += defaultFolderHelp;
+    if (missing != nullptr) *missing = trust == FolderTrust::missing;
     return trust == FolderTrust::trusted;
 }
 

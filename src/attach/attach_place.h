@@ -33,6 +33,8 @@ int socketNodeNumber(const std::string& fileName);
 bool prepareAttachFolder(const AttachPlace& place, std::string& error);
 // The viewer's side: the folder exists, is a real folder and only its owner
 // can write to it, so no one else can have put a socket there.
-bool checkAttachFolder(const AttachPlace& place, std::string& error);
+// missing (when given) is set when the folder is not there at all, as it is
+// before the board's first node.
+bool checkAttachFolder(const AttachPlace& place, std::string& error, bool* missing = nullptr);
 // A group by name (from /etc/group) or number.
 bool lookUpGroup(const std::string& text, unsigned& gid);

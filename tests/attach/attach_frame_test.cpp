@@ -268,6 +268,9 @@ TEST_F(AttachFolderTest, NodeMakesPrivateFoldersAndRefusesOpenOnes) {
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     const AttachPlace place = attachPlace();
     std::string error;
+    bool missing = false;
+    EXPECT_FALSE(checkAttachFolder(place, error, &missing));
+    EXPECT_TRUE(missing);    // before the board's first node
     ASSERT_TRUE(prepareAttachFolder(place, error)) << error;
     EXPECT_EQ(modeOf(place.base), 0700u);
     EXPECT_EQ(modeOf(place.dir), 0700u);
@@ -290,7 +293,10 @@ TEST_F(AttachFolderTest, NodeMakesPrivateFoldersAndRefusesOpenOnes) {
     // refusal says how to attach elsewhere.
     EXPECT_NE(error.find("set TOLVAR_ATTACH to a private folder of your own"), std::string::npos) << error;
     chmod(place.dir.c_str(), 0777);
-    EXPECT_FALSE(checkAttachFolder(place, error));
+    missing = true;
+    EXPECT_FALSE(checkAttachFolder(place, error, &missing));
+    EXPECT_FALSE(missing);   // there, and not to be trusted: `who` says so
+    EXPECT_NE(error.find("set TOLVAR_ATTACH"), std::string::npos) << error;
     // A link planted in place of the folder is not followed.
     std::filesystem::remove(place.dir);
     std::filesystem::create_directory(root + "/elsewhere");
