@@ -8,6 +8,7 @@
 #include "door/sysop_notice.h"
 #include "door/string_table.h"
 #include "output/capture.h"
+#include "output/colour_codes.h"
 #include "output/local_screen.h"
 #include "host/dos_files.h"
 #include "host/process.h"
@@ -156,6 +157,8 @@ void doorStartup(int argc, const char* const* argv) {
     setSessionStart();
     checkFossilDriver();
     openLink();
+    // An ASC caller gets no escape sequences, so no probe either.
+    if (ansiEmulation()) findCallerCharset();
     if (dropFile.captureOn != 0) {
         const int error = openCapture();
         if (error != dosOk) failOnFile(error, captureFileName());

@@ -287,8 +287,8 @@ TEST_F(EnvLineTest, ListenAcceptsOneTelnetCaller) {
     caller.join();
     ASSERT_NE(line, nullptr) << lineProblem(1);
     ASSERT_GE(client, 0);
-    char opening[15];
-    ASSERT_EQ(recv(client, opening, sizeof opening, MSG_WAITALL), 15);
+    char opening[21];
+    ASSERT_EQ(recv(client, opening, sizeof opening, MSG_WAITALL), 21);
     EXPECT_EQ(std::string(opening, 3), "\xFF\xFB\x00"s);
     ASSERT_EQ(write(client, "\xFF\xFD\x01\r\n", 5), 5);   // DO ECHO, then Enter
     line->waitInput(1000);
