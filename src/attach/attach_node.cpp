@@ -20,7 +20,7 @@
 #include "attach/attach_queue.h"
 #include "console/console.h"
 #include "console/console_tty.h"
-#include "console/key_decoder.h"
+#include "keys/key_decoder.h"
 #include "console/terminal.h"
 #include "host/idle.h"
 #include "host/process.h"

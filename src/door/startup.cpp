@@ -78,7 +78,7 @@ uint8_t clampStatusPage(uint8_t page) {
 // configured height falls back to 25 rows for the rest of the run.
 void setDoorWindow() {
     if (session.screenRows > textScreen().winBottom) {
-        session.screenRows = 25;
+        session.screenRows = standardScreenRows;
         doorConfig.use25Lines = 1;
         doorConfig.use50Lines = 0;
     }
@@ -105,7 +105,7 @@ bool validNodeNumber(const std::string& text) {
 void setSessionStart() {
     session.pausing = 0;
     session.lineCount = 1;
-    session.screenRows = doorConfig.use25Lines != 0 ? 25 : 50;
+    session.screenRows = doorConfig.use25Lines != 0 ? standardScreenRows : tallScreenRows;
     session.timeWarningGiven = 0;
     session.timeLimitSeconds = dropFile.timeLeftSeconds;
     session.nextEventTime = "00:00";

@@ -1,6 +1,7 @@
 #include "line/line_filters.h"
 
 #include "host/clock.h"
+#include "keys/key_names.h"
 
 namespace {
 
@@ -9,7 +10,6 @@ constexpr uint8_t sb = 250, se = 240;
 constexpr uint8_t optBinary = 0, optEcho = 1, optSga = 3, optTerminalType = 24, optWindowSize = 31;
 // TTYPE's subnegotiation verbs (RFC 1091).
 constexpr uint8_t ttypeIs = 0, ttypeSend = 1;
-constexpr uint8_t esc = 0x1B;
 constexpr int maxRawReadsPerReceive = 128;   // 64 KB in the emulated devices' 512-byte reads
 constexpr size_t maxHeldWhileProbing = 4096;
 
@@ -235,7 +235,7 @@ void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string&
         } else if (f.escape == 2) {
             if (c >= 0x40 && c <= 0x7E) f.escape = 0;
             out.push_back(static_cast<char>(c));
-        } else if (c == esc) {
+        } else if (c == escapeKey) {
             f.escape = 1;
             out.push_back(static_cast<char>(c));
         } else if (c < 0x80) {

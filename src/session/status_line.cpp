@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t statusWidth = 80;
+constexpr size_t statusWidth = screenColumns;
 constexpr int passwordField = 30;
 
 uint8_t statusAttribute() {
@@ -55,7 +55,7 @@ std::string letter(bool set, char upper) {
     return std::string(1, set ? upper : static_cast<char>(upper - 'A' + 'a'));
 }
 
-// Cut at column 80 and padded to it, so every page leaves a whole row.
+// Cut at the last column and padded to it, so every page leaves a whole row.
 std::string wholeRow(std::string row) {
     row.resize(statusWidth, ' ');
     return row;
