@@ -5,6 +5,7 @@
 #include "keys/key_names.h"
 #include "output/pipeline.h"
 #include "serial/link.h"
+#include "session/key_input.h"
 #include "util/text.h"
 
 bool chatTakesKey(uint8_t key) {
@@ -12,7 +13,7 @@ bool chatTakesKey(uint8_t key) {
 }
 
 bool callerKeyWaiting() {
-    return charReady() && carrierPresent();
+    return callerKeyReady();
 }
 
 std::string chatColourOf(ChatSide side) {

@@ -10,6 +10,7 @@ KitBlocks kitBlocks;
 StartupState startup;
 AnsiState ansi;
 ArrowFlags arrows;
+CallerKeys callerKeys;
 PromptGuard promptGuard;
 OutputHooks outputHooks;
 CaptureState capture;
@@ -39,6 +40,7 @@ void resetDoorState() {
     startup = StartupState{};
     ansi = AnsiState{};
     arrows = ArrowFlags{};
+    callerKeys = CallerKeys{};
     promptGuard = PromptGuard{};
     capture.open = false;
     capture.file.fd = -1;

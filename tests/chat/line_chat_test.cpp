@@ -308,11 +308,11 @@ TEST_F(RemoteLineChatTest, BothSidesReachBothScreensInTheirColours) {
     EXPECT_EQ(nodeStatus(), 17);
 }
 
-TEST_F(RemoteLineChatTest, TheCallersEscapeAndControlCodesAreDropped) {
-    line.receiveNow("\x1b[Aa\x01\x07\tb");
+TEST_F(RemoteLineChatTest, TheCallersKeySequencesAndControlCodesAreDropped) {
+    line.receiveNow("\x1b[Aa\x01\x07\tb\x1b[3~\x1bOP\x1b");
     keys.press(escapeKey, 2000);
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
-    EXPECT_EQ(rowText(1), "[Aab");
+    EXPECT_EQ(rowText(1), "ab");
 }
 
 TEST_F(RemoteLineChatTest, ACallerCharacterOfTheSamePassKeepsItsOwnColour) {
