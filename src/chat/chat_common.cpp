@@ -12,6 +12,21 @@ bool chatTakesKey(uint8_t key) {
     return key >= 32 || key == enterKey || key == backspaceKey;
 }
 
+bool callerAsksRedraw(ChatSide side, uint8_t key) {
+    return side == ChatSide::caller && key == redrawKey;
+}
+
+uint32_t callerWindowChanges() {
+    return callerTerminal().windowChanges;
+}
+
+bool callerWindowChanged(uint32_t& seenChanges) {
+    const uint32_t changes = callerWindowChanges();
+    if (changes == seenChanges) return false;
+    seenChanges = changes;
+    return true;
+}
+
 bool callerKeyWaiting() {
     return callerKeyReady();
 }
