@@ -6,6 +6,8 @@ namespace {
 
 constexpr uint8_t esc = 0x1B;
 constexpr uint32_t longestNumber = 9999;
+// ESC [ row ; column R with room for leading zeros; anything longer is keys.
+constexpr size_t longestAnswer = 16;
 
 // Terminal types (RFC 1091 names, lower case) that BBS terminals send and
 // that decode CP437 whatever the host's locale.
@@ -73,7 +75,8 @@ const std::string& terminalProbeText() {
 bool probeAnswerFeed(ProbeAnswerReader& r, uint8_t byte, std::string& keys) {
     const uint8_t state = r.state;
     bool fits = false;
-    if (state == 0) fits = byte == esc;
+    if (r.partial.size() >= longestAnswer) fits = false;
+    else if (state == 0) fits = byte == esc;
     else if (state == 1) fits = byte == '[';
     else if (byte >= '0' && byte <= '9') fits = addDigit(state == 2 ? r.row : r.column, byte);
     else if (state == 2) fits = byte == ';' && r.partial.size() > 2;
