@@ -4,7 +4,7 @@
 #include "door/string_table.h"
 #include "keys/key_names.h"
 #include "output/pipeline.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/key_input.h"
 #include "util/text.h"
 

@@ -3,7 +3,7 @@
 #include "door/state.h"
 #include "host/cp437.h"
 #include "host/process.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/clock_text.h"
 
 namespace {

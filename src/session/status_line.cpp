@@ -8,7 +8,7 @@
 #include "host/clock.h"
 #include "host/memory.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/events.h"
 #include "session/sysop_keys.h"
 #include "util/numbers.h"
@@ -123,6 +123,7 @@ void drawRows() {
     const uint8_t alert = alertAttribute();
     gotoWindowXY(1, 1);
     writeStatusText(status, wholeRow(userRow()));
+    session.statusMinutesShown = dropFile.timeLeftSeconds / 60;
     gotoWindowXY(1, 2);
     if (!sysopNotice.text.empty() && monotonicMs() >= sysopNotice.untilMs) sysopNotice.text.clear();
     if (!sysopNotice.text.empty()) {

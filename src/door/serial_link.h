@@ -1,11 +1,15 @@
-// The caller's line: one set of operations, dispatched to the FOSSIL or the
-// UART driver by the configuration; a node without a port does nothing.
+// The caller's line: one set of operations, dispatched through one table of
+// the drivers' operations to the one CONFIG names; a node without a port does
+// nothing.
 #pragma once
 #include <string>
 
 #include "line/caller_terminal.h"
 void checkFossilDriver();
 void openLink();
+// A FOSSIL node whose speed the line byte cannot express (57600, 115200):
+// openLink leaves the line at the speed it already has.
+bool linkKeepsItsSpeed();
 void closeLink();
 void drainLink();
 bool charReady();
