@@ -78,16 +78,11 @@ struct PortEntry {
 std::array<PortEntry, maxComPorts> entries;
 
 // A line where a terminal may answer the charset probe: telnet (a client
-// program at a terminal), a serial device, a descriptor that is a terminal.
-bool terminalAnswers(const LineSpec& spec) {
-    switch (spec.kind) {
-    case LineKind::listen:
-    case LineKind::tty: return true;
-    case LineKind::stdio: return spec.telnet || isatty(0) != 0;
-    case LineKind::fd: return spec.telnet || isatty(spec.fd) != 0;
-    case LineKind::none: return false;
-    }
-    return false;
+// program at a terminal), a serial device, a descriptor that is a terminal
+// (the backing looked when it opened: nothing more is asked of the system).
+bool terminalAnswers(const LineSpec& spec, Line* raw) {
+    if (spec.telnet || spec.kind == LineKind::listen || spec.kind == LineKind::tty) return true;
+    return raw->leadsToTerminal();
 }
 
 }  // namespace
@@ -144,7 +139,7 @@ Line* openLineFromSpec(const LineSpec& spec, std::string& problem) {
     }
     if (!raw) return nullptr;
     const bool forced = spec.utf8 || spec.cp437;
-    const bool probed = !forced && terminalAnswers(spec);
+    const bool probed = !forced && terminalAnswers(spec, raw);
     // A bare pipe or socket (a script, a test, a benchmark) keeps its bytes
     // exactly as they are, and costs nothing more.
     if (!spec.telnet && !forced && !probed) return raw;

@@ -50,6 +50,10 @@ public:
     // Looking for input costs a system call (the emulated devices then look
     // at most once a millisecond between waits).
     virtual bool pollCostsSystemCall() { return true; }
+    // The caller's side is a terminal (a serial device, a terminal handed
+    // over), which may answer the charset probe; the backing looked when
+    // it opened.
+    virtual bool leadsToTerminal() { return false; }
     // What is known of the caller's terminal. A line without filters knows
     // nothing: CP437, not asked.
     virtual CallerTerminal terminal() { return CallerTerminal{}; }
