@@ -13,20 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "e2e/fault_harness_helpers.h"
+#include "support/eventually.h"
 #include "support/shell_command.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-bool eventually(const std::function<bool()>& done, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 const std::string iac = "\xFF", sb = "\xFF\xFA", se = "\xFF\xF0";
 
