@@ -82,8 +82,6 @@ void setDoorWindow() {
     gotoWindowXY(startup.startCursorCol, startup.startCursorRow - statusRows);
 }
 
-// Without the prompt texts the session runs with empty prompts; the sysop
-// learns why once.
 // A port speed the FOSSIL call cannot set runs at what the line already
 // has; the sysop sets that speed on the port itself.
 void noteKeptSpeed() {
@@ -92,6 +90,8 @@ void noteKeptSpeed() {
                 std::to_string(doorConfig.portSpeed) + " bps; the line keeps the speed it has");
 }
 
+// Without the prompt texts the session runs with empty prompts; the sysop
+// learns why once.
 void loadPromptTexts() {
     const int error = loadStringTable();
     if (error > 1) noteToSysop("Prompt texts not loaded: " + fileFailureText(stringTableFileName(), error));
