@@ -172,7 +172,21 @@ std::string jsonText(const std::string& text) {
     return out + "\"";
 }
 
-// The node list's columns: the info key, the heading, whether JSON gets a number.
+// The caller's terminal in one column: type, window, charset and how it
+// was found ("XTERM 80x24 utf8 (probe)"); empty for a local session.
+std::string terminalSummary(const NodeInfo& node) {
+    const std::string charset = nodeInfoField(node, "charset");
+    if (charset.empty()) return "";
+    std::string text;
+    for (const char* key : {"terminal", "window"}) {
+        const std::string value = nodeInfoField(node, key);
+        if (!value.empty()) text += value + " ";
+    }
+    return text + charset + " (" + nodeInfoField(node, "charset_from") + ")";
+}
+
+// The node list's columns: the info key, the heading, whether JSON gets a
+// number.
 struct WhoColumn {
     const char* key;
     const char* heading;
@@ -180,12 +194,21 @@ struct WhoColumn {
     bool number;
 };
 
-// The last two: viewers past their hello, and how many of them may type.
+// Viewers past their hello and how many of them may type, then the caller's terminal.
 constexpr WhoColumn whoColumns[] = {
     {"caller", "CALLER", 26, false}, {"line", "LINE", 30, false},    {"time_on", "ON", 4, true},
     {"time_left", "LEFT", 5, true},  {"doing", "DOING", 11, false},  {"viewers", "VIEWERS", 8, true},
-    {"control", "CONTROL", 0, true},
+    {"control", "CONTROL", 8, true}, {"terminal", "TERMINAL", 0, false},
 };
+
+// What a column shows in the table: the caller's terminal in one.
+std::string columnText(const NodeInfo& node, const WhoColumn& column) {
+    return std::string(column.key) == "terminal" ? terminalSummary(node) : nodeInfoField(node, column.key);
+}
+
+// JSON has every field of the caller's terminal on its own; left out while
+// not known.
+constexpr const char* terminalKeys[] = {"terminal", "window", "charset", "charset_from"};
 
 std::string whoJson(const std::vector<NodeInfo>& nodes) {
     std::string out = "[";
@@ -194,10 +217,14 @@ std::string whoJson(const std::vector<NodeInfo>& nodes) {
         out += "{\"node\":" + std::to_string(node.node) + ",\"answered\":" + (node.answered ? "true" : "false");
         if (!node.refusal.empty()) out += ",\"refused\":" + jsonText(node.refusal);
         for (const WhoColumn& column : whoColumns) {
-            const std::string value = nodeInfoField(node, column.key);
-            if (!node.answered) continue;
+            if (!node.answered || std::string(column.key) == "terminal") continue;
             out += ",\"" + std::string(column.key) + "\":";
-            out += column.number ? std::to_string(frameNumber(node.info, column.key, 0, '\n')) : jsonText(value);
+            out += column.number ? std::to_string(frameNumber(node.info, column.key, 0, '\n'))
+                                 : jsonText(nodeInfoField(node, column.key));
+        }
+        for (const char* key : terminalKeys) {
+            const std::string value = nodeInfoField(node, key);
+            if (node.answered && !value.empty()) out += ",\"" + std::string(key) + "\":" + jsonText(value);
         }
         out += "}";
     }
@@ -220,7 +247,7 @@ std::vector<int> whoWidths(const std::vector<NodeInfo>& nodes) {
         int width = column.width;
         for (const NodeInfo& node : nodes) {
             if (!node.answered || column.width == 0) continue;
-            width = std::max(width, static_cast<int>(nodeInfoField(node, column.key).size()) + 1);
+            width = std::max(width, static_cast<int>(columnText(node, column).size()) + 1);
         }
         widths.push_back(width);
     }
@@ -241,7 +268,7 @@ std::string whoText(const std::vector<NodeInfo>& nodes) {
             line += "(not answering)";
         } else {
             for (size_t i = 0; i < std::size(whoColumns); ++i)
-                line += padded(nodeInfoField(node, whoColumns[i].key), widths[i]);
+                line += padded(columnText(node, whoColumns[i]), widths[i]);
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";

@@ -16,6 +16,7 @@ namespace {
 struct IdleState {
     std::vector<IdleHook> flushHooks;
     std::vector<PendingCheck> pendingChecks;
+    std::vector<IdleTimer> timers;
     std::vector<int> watched;
     std::vector<int> hungUp;
     std::vector<int> writable;
@@ -66,10 +67,22 @@ void startSecond(uint64_t now) {
     }
 }
 
+// The earliest timer, -1 when none is running.
+int timersDueMs() {
+    int due = -1;
+    for (IdleTimer timer : idle.timers) {
+        const int ms = timer();
+        if (ms >= 0 && (due < 0 || ms < due)) due = ms;
+    }
+    return due;
+}
+
 int timeoutMs(bool keys) {
     int timeout = static_cast<int>(systemClock().msToNextSecond()) + 1;
     int settle = keys && idle.keys.settleMs ? idle.keys.settleMs() : -1;
     if (settle >= 0 && settle < timeout) timeout = settle;
+    const int due = timersDueMs();
+    if (due >= 0 && due < timeout) timeout = due;
     return timeout;
 }
 
@@ -148,6 +161,15 @@ void clearPendingChecks() {
     idle.pendingChecks.clear();
 }
 
+void addIdleTimer(IdleTimer timer) {
+    if (std::find(idle.timers.begin(), idle.timers.end(), timer) == idle.timers.end())
+        idle.timers.push_back(timer);
+}
+
+void clearIdleTimers() {
+    idle.timers.clear();
+}
+
 void flushBeforeWait() {
     idle.woken = false;
     for (IdleHook hook : idle.flushHooks) hook();
@@ -176,8 +198,12 @@ void waitOnce(bool keys) {
     Clock& clock = systemClock();
     if (clock.simulated()) {
         // Nothing can arrive while a test's clock stands still: move on to
-        // the next second, where the next key or byte may be due.
-        clock.sleepMs(clock.msToNextSecond());
+        // the next second, where the next key or byte may be due, or to
+        // the first timer before it.
+        uint32_t step = clock.msToNextSecond();
+        const int due = timersDueMs();
+        if (due >= 0 && static_cast<uint32_t>(due) < step) step = due > 0 ? static_cast<uint32_t>(due) : 1u;
+        clock.sleepMs(step);
         return;
     }
     startSecond(clock.monotonicMs());

@@ -22,6 +22,13 @@ void addPendingCheck(PendingCheck check);
 
 void clearPendingChecks();
 
+// Something that settles after a while (a probe's answer not come, a lone
+// Escape): the milliseconds until it is due, -1 while nothing is. The wait
+// ends no later than the earliest, under the fake clock too.
+using IdleTimer = int (*)();
+void addIdleTimer(IdleTimer timer);
+void clearIdleTimers();
+
 // The sysop's keys as the wait sees them: the descriptor to watch (-1 when
 // none) and how long a key held back may wait before it settles (-1 when
 // nothing is held). The keyboard installs them when it is installed.

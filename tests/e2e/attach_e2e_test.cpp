@@ -21,19 +21,11 @@
 #include "attach/attach_frame.h"
 #include "e2e/fault_harness_helpers.h"
 #include "support/run_program.h"
+#include "support/eventually.h"
 #include "support/shell_command.h"
 #include "support/unprivileged.h"
 
 namespace {
-
-bool eventually(const std::function<bool()>& done, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
