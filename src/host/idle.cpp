@@ -27,6 +27,7 @@ enum class Return { blocked, ready, pending };
 struct IdleState {
     std::vector<IdleHook> flushHooks;
     std::vector<PendingCheck> pendingChecks;
+    std::vector<IdleTimer> timers;
     std::vector<int> watched;
     std::vector<int> hungUp;
     std::vector<int> writable;
@@ -34,10 +35,14 @@ struct IdleState {
     IdleHook refresh = nullptr;
     bool woken = false;             // a flush hook put input in memory
     unsigned long waits = 0;
+    // What the last wait's poll saw.
+    bool polled = false;
+    unsigned long polls = 0;
+    std::vector<int> ready;
+    // The spin guard.
     Return last = Return::blocked;
     bool progress = false;       // taken since the last wait began
     unsigned emptyReturns = 0;   // in a row
-    std::vector<int> lastReady;  // what ended the last wait
     std::vector<int> heldOut;
     bool pendingHeld = false;
     uint64_t heldUntilMs = 0;
@@ -66,10 +71,22 @@ bool anyPending() {
     return false;
 }
 
+// The earliest timer, -1 when none is running.
+int timersDueMs() {
+    int due = -1;
+    for (IdleTimer timer : idle.timers) {
+        const int ms = timer();
+        if (ms >= 0 && (due < 0 || ms < due)) due = ms;
+    }
+    return due;
+}
+
 int timeoutMs(bool keys) {
     int timeout = static_cast<int>(systemClock().msToNextSecond()) + 1;
     int settle = keys && idle.keys.settleMs ? idle.keys.settleMs() : -1;
     if (settle >= 0 && settle < timeout) timeout = settle;
+    const int due = timersDueMs();
+    if (due >= 0 && due < timeout) timeout = due;
     return timeout;
 }
 
@@ -95,13 +112,16 @@ void judgeLastReturn(uint64_t now) {
         idle.pendingHeld = false;
     } else if (idle.last != Return::blocked && ++idle.emptyReturns >= emptyReturnsBeforeHold &&
                now >= idle.heldUntilMs) {
-        idle.heldOut = idle.lastReady;
+        // The signal descriptor is drained by every wait that sees it.
+        idle.heldOut.clear();
+        if (idle.last == Return::ready)
+            for (int fd : idle.ready)
+                if (fd != signalWakeDescriptor()) idle.heldOut.push_back(fd);
         idle.pendingHeld = idle.last == Return::pending;
         idle.heldUntilMs = now + holdMs;
     }
     idle.progress = false;
     idle.last = Return::blocked;
-    idle.lastReady.clear();
 }
 
 void blockUntilInput(bool keys, uint64_t now) {
@@ -119,20 +139,17 @@ void blockUntilInput(bool keys, uint64_t now) {
         timeout = std::min(timeout, static_cast<int>(idle.heldUntilMs - now));
     }
     int ready = poll(fds.data(), fds.size(), timeout);
+    idle.polled = ready >= 0;
+    ++idle.polls;
+    idle.ready.clear();
     // A wait that ran its time with every source in it found nothing stuck.
     if (ready == 0 && now >= idle.heldUntilMs) idle.emptyReturns = 0;
     if (ready > 0) {
         idle.last = Return::ready;
-        bool signalled = false;
-        for (const pollfd& p : fds) {
-            if (p.revents == 0) continue;
-            if (p.fd == signalWakeDescriptor())
-                signalled = true;
-            else
-                idle.lastReady.push_back(p.fd);
-        }
+        for (const pollfd& p : fds)
+            if (p.revents != 0) idle.ready.push_back(p.fd);
         noteHangups(fds);
-        if (signalled) drainSignalWakeups();
+        if (contains(idle.ready, signalWakeDescriptor())) drainSignalWakeups();
     }
 }
 
@@ -182,6 +199,15 @@ void clearPendingChecks() {
     idle.pendingChecks.clear();
 }
 
+void addIdleTimer(IdleTimer timer) {
+    if (std::find(idle.timers.begin(), idle.timers.end(), timer) == idle.timers.end())
+        idle.timers.push_back(timer);
+}
+
+void clearIdleTimers() {
+    idle.timers.clear();
+}
+
 void flushBeforeWait() {
     idle.woken = false;
     for (IdleHook hook : idle.flushHooks) hook();
@@ -209,10 +235,15 @@ void waitOnce(bool keys) {
     const uint64_t now = clock.simulated() ? 0 : clock.monotonicMs();
     judgeLastReturn(now);
     flushBeforeWait();
+    idle.polled = false;
     if (clock.simulated()) {
         // Nothing can arrive while a test's clock stands still: move on to
-        // the next second, where the next key or byte may be due.
-        clock.sleepMs(clock.msToNextSecond());
+        // the next second, where the next key or byte may be due, or to
+        // the first timer before it.
+        uint32_t step = clock.msToNextSecond();
+        const int due = timersDueMs();
+        if (due >= 0 && static_cast<uint32_t>(due) < step) step = due > 0 ? static_cast<uint32_t>(due) : 1u;
+        clock.sleepMs(step);
         return;
     }
     // Bytes already in memory are taken at once.
@@ -244,6 +275,18 @@ OutputRoom waitForOutputRoom(int fd, int maxMs) {
     checkTerminationSignal();
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return OutputRoom::closed;
     return (fds[0].revents & POLLOUT) ? OutputRoom::ready : OutputRoom::notYet;
+}
+
+bool idleLastWaitPolled() {
+    return idle.polled;
+}
+
+bool idleSawReady(int fd) {
+    return contains(idle.ready, fd);
+}
+
+unsigned long idlePollCount() {
+    return idle.polls;
 }
 
 unsigned long idleWaitCount() {

@@ -61,7 +61,10 @@ DescriptorLine::DescriptorLine(int in, int out, bool owned) : in_(in), out_(out)
     outIsSocket_ = S_ISSOCK(outStat.st_mode);
     writeFd_ = out_;
     if (!outIsSocket_) openPrivateWriter(outStat);
-    if (isatty(in_) && tcgetattr(in_, &saved_) == 0) {
+    // Only a character device can be a terminal: a pipe or socket is not
+    // asked (glibc's isatty is this same tcgetattr).
+    terminal_ = S_ISCHR(inStat.st_mode) && tcgetattr(in_, &saved_) == 0;
+    if (terminal_) {
         termios raw = saved_;
         cfmakeraw(&raw);
         raw.c_cc[VMIN] = 1;
