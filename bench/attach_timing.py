@@ -7,6 +7,7 @@ caller on a socket pair, viewers on the node's attach socket.
 Figures: join, callerbyte, viewerkey, idle, many. Each prints one line of
 JSON like bench/door_timing.py.
 """
+import json
 import os
 import select
 import shutil
@@ -20,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import door_timing  # noqa: E402  (the Door and out helpers; reads BUILD from argv)
-from door_timing import BUILD, PROMPT, Door, out  # noqa: E402
+from door_timing import BUILD, PROMPT, Door, out, spread  # noqa: E402
 
 ATTACH = tempfile.mkdtemp(prefix="zorva-attach-bench-")
 os.chmod(ATTACH, 0o700)
@@ -91,7 +92,7 @@ def node_at_prompt(board, node=1):
     return d
 
 
-def join(board, runs=40):
+def join(board, runs=200):
     """Connect and hello -> the whole screen (the S frame) is in."""
     d = node_at_prompt(board)
     samples = []
@@ -103,7 +104,13 @@ def join(board, runs=40):
         v.close()
         time.sleep(0.02)
     d.finish()
-    out("join", statistics.median(samples), None, "ms", "median of %d; worst %.3f ms" % (runs, max(samples)))
+    out_spread("join", samples)
+
+
+def out_spread(figure, samples):
+    """One latency figure: the median as its value, with p99 and max."""
+    print(json.dumps({"figure": figure, "value": statistics.median(samples), "baseline": None, "unit": "ms",
+                      "spread": spread(samples), "note": "%d samples" % len(samples)}), flush=True)
 
 
 def in_chat(board):
@@ -121,7 +128,7 @@ def in_chat(board):
     return d, v
 
 
-def time_in_chat(figure, board, step, runs=60):
+def time_in_chat(figure, board, step, runs=200):
     """step(door, viewer, character) sends one character one way and waits
     until the other side has it; each is timed, the door idle before it."""
     d, v = in_chat(board)
@@ -137,7 +144,7 @@ def time_in_chat(figure, board, step, runs=60):
         v.frames.clear()
     v.close()
     d.finish(b"")
-    out(figure, statistics.median(samples), None, "ms", "median of %d; worst %.3f ms" % (runs, max(samples)))
+    out_spread(figure, samples)
 
 
 def callerbyte(board):

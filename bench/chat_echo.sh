@@ -9,9 +9,13 @@
 # pane. Once the closing prompt has reached the caller, the sysop presses F1.
 # The caller then sends characters one at a time and times each until its
 # echo (the caller's colour and the character) is back: 300 back to back
-# (the next sent as soon as the last one's echo is in), then 100 with 10 ms
-# between keys (median, 99th percentile and maximum of each); then a paste
-# of 1,000 characters in one write, timed until its last character's echo.
+# (the next sent as soon as the last one's echo is in), then 300 with 10 ms
+# between keys (median, 99th percentile and maximum of each). In turns with
+# the door's, the same key goes to the baseline (bench/tcp_echo: a plain
+# program waiting in poll that writes back what it reads) on the same kind
+# of socket, so each row has the machine's own wake-up and hand-back beside
+# it. Then a paste of 1,000 characters in one write, timed until its last
+# character's echo.
 # Then nobody types for the measuring period and the door's time on a
 # processor is read from /proc. Prints one table row per figure: name,
 # value, goal, verdict.
@@ -21,7 +25,9 @@ build=${1:-${ZORVA_BUILD_DIR:-build}}
 seconds=${2:-20}
 door=$(realpath "$build/zorvatop")
 generator=$build/zorva-demoboard
-[[ -x $door && -x $generator ]] || { echo "build $build first (zorvatop, zorva-demoboard)" >&2; exit 2; }
+echo_baseline=$build/bench/tcp_echo
+[[ -x $door && -x $generator && -x $echo_baseline ]] ||
+    { echo "build $build with the benchmarks first (bench/build: zorvatop, zorva-demoboard, bench/tcp_echo)" >&2; exit 2; }
 command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 2; }
 
@@ -38,11 +44,14 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 tmux -L "$socket" -f /dev/null new-session -d -s door -x 80 -y 25 \
     "sh -c 'echo \$\$ >$work/pid; exec env TOLVAR=$work/bbs TOLVAR_CONSOLE=tty TOLVAR_COM1=listen:127.0.0.1:$port $door 1'; sleep 60"
 
-python3 - "$port" "$seconds" "$work" "$socket" <<'PY'
+python3 - "$port" "$seconds" "$work" "$socket" "$echo_baseline" <<'PY'
 import os, socket, statistics, subprocess, sys, time
 
 port, seconds, work, tmux_socket = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4]
 caller_colour = b"\x1b[1;36;40m"
+baseline = subprocess.Popen([sys.argv[5]], stdout=subprocess.PIPE)
+base_sock = socket.create_connection(("127.0.0.1", int(baseline.stdout.readline())))
+base_sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
 sock = None
 for _ in range(200):
@@ -83,10 +92,24 @@ def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, max(0, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))]
 
+def baseline_echo(c):
+    start = time.perf_counter()
+    base_sock.sendall(c)
+    got = b""
+    while c not in got:
+        got += base_sock.recv(64)
+    return start, (time.perf_counter() - start) * 1e6
+
+def rest_until(start, gap_s):
+    rest = gap_s - (time.perf_counter() - start)
+    if rest > 0:
+        time.sleep(rest)
+
 def echoes(count, gap_s):
     """Each character sent once the last one's echo is back (gap 0: back to
-    back) or gap_s after the last one was sent; the time to its echo."""
-    taken = []
+    back) or gap_s after the last one was sent; the time to its echo, the
+    door's and the baseline's in turns."""
+    taken, base = [], []
     for i in range(count):
         c = bytes([ord("a") + i % 26])
         start = time.perf_counter()
@@ -99,11 +122,11 @@ def echoes(count, gap_s):
             sock.sendall(b"\r")
             read_until(b"\r\n", 5)
             del stream[:]
-        if gap_s:
-            rest = gap_s - (time.perf_counter() - start)
-            if rest > 0:
-                time.sleep(rest)
-    return taken
+        rest_until(start, gap_s)
+        start, took = baseline_echo(c)
+        base.append(took)
+        rest_until(start, gap_s)
+    return taken, base
 
 def paste(length):
     """length characters in one write (words of seven letters and a space),
@@ -124,10 +147,13 @@ def paste(length):
     del stream[:]
     return took
 
-rows = {}
-for name, count, gap in (("back to back", 300, 0.0), ("10 ms apart", 100, 0.010)):
-    taken = echoes(count, gap)
+rows, base_rows = {}, {}
+for name, count, gap in (("back to back", 300, 0.0), ("10 ms apart", 300, 0.010)):
+    taken, base = echoes(count, gap)
     rows[name] = (statistics.median(taken), percentile(taken, 99), max(taken))
+    base_rows[name] = (statistics.median(base), percentile(base, 99), max(base))
+base_sock.close()
+baseline.wait()
 pasted = paste(1000)
 
 pid = int(open(os.path.join(work, "pid")).read())
@@ -154,6 +180,8 @@ for name, (median, p99, worst) in rows.items():
     row(f"chat echo, {name}: median (us)", f"{median:.0f}", "300", "met" if median <= 300 else "NOT met")
     row(f"chat echo, {name}: p99 (us)", f"{p99:.0f}", "1000", "met" if p99 <= 1000 else "NOT met")
     row(f"chat echo, {name}: max (us)", f"{worst:.0f}", "2000", "met" if worst <= 2000 else "NOT met")
+    for stat, value in zip(("median", "p99", "max"), base_rows[name]):
+        row(f"baseline echo, {name}: {stat} (us)", f"{value:.0f}", "-", "-")
 row("chat echo, a paste of 1000 characters (ms)", f"{pasted:.2f}", "20", "met" if pasted <= 20 else "NOT met")
 row(f"idle line chat: CPU over {seconds:.0f}s (% of a core)", f"{idle_percent:.3f}", "0.5", "met" if idle_percent <= 0.5 else "NOT met")
 row("Escape ends the chat", "yes" if ended else "no", "yes", "met" if ended else "NOT met")
