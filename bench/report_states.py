@@ -174,25 +174,16 @@ def measure(board, label, rounds, with_ways):
 
 
 def main():
-    small = Board(100000)
-    try:
-        rounds = 11 if QUICK else 31
-        measure(small, "written", rounds, True)
-        small.read_back()
-        measure(small, "read back", rounds, True)
-        out("peak", "read back", 100, small.peak_mb(), unit="MB")
-    finally:
-        small.remove()
-    large = Board(1000000)
-    try:
-        rounds = 3 if QUICK else 7
-        measure(large, "written", rounds, False)
-        large.read_back()
-        measure(large, "read back", rounds, False)
-        out("peak", "read back", 1000, large.peak_mb(), unit="MB")
-    finally:
-        large.remove()
-
+    for users, mb, rounds, with_ways in ((100000, 100, 11 if QUICK else 31, True),
+                                         (1000000, 1000, 3 if QUICK else 7, False)):
+        board = Board(users)
+        try:
+            measure(board, "written", rounds, with_ways)
+            board.read_back()
+            measure(board, "read back", rounds, with_ways)
+            out("peak", "read back", mb, board.peak_mb(), unit="MB")
+        finally:
+            board.remove()
 
 if __name__ == "__main__":
     main()
