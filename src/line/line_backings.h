@@ -42,6 +42,7 @@ protected:
     virtual void hangUpConnection();
     void closeDescriptors();
     void restoreTerminal();
+    bool knownEmpty() const;
 
     int in_;
     int out_;
@@ -59,6 +60,10 @@ protected:
     bool closed_ = false;
     bool endSeen_ = false;
     uint64_t lastDataMs_ = 0;
+    // When receive last found the line empty: the wait's poll count and the
+    // millisecond (real time).
+    unsigned long emptyAtPoll_ = 0;
+    uint64_t emptyAtMs_ = ~uint64_t{0};
     bool hungUp_ = false;
     bool descriptorsClosed_ = false;
     bool restoreTerminal_ = false;

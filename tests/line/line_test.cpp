@@ -21,6 +21,8 @@
 
 using namespace std::string_literals;
 
+#include "host/clock.h"
+#include "host/idle.h"
 #include "host/process.h"
 #include "line/line.h"
 #include "line/line_backings.h"
@@ -151,6 +153,28 @@ TEST_F(SocketLineTest, CarriesBothWaysAndLosesCarrierAtTheEnd) {
     EXPECT_EQ(receiveAll(line), "");
     line->waitInput(1000);
     EXPECT_FALSE(line->carrier());
+}
+
+// A line found empty is not asked again at once; a key that comes after
+// that look still ends the one wait at once and is taken by the next look.
+TEST(DescriptorLineEmpty, AKeyAfterAnEmptyLookEndsTheWaitAndIsTaken) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    {
+        DescriptorLine line(fds[0], fds[0], false);
+        uint8_t buffer[8];
+        EXPECT_EQ(line.receive(buffer, sizeof buffer), 0u);
+        ASSERT_EQ(write(fds[1], "k", 1), 1);
+        watchDescriptor(fds[0]);
+        const uint64_t start = monotonicMs();
+        idleWaitWithoutKeys();
+        EXPECT_LT(monotonicMs() - start, 100u);
+        EXPECT_EQ(line.receive(buffer, sizeof buffer), 1u);
+        EXPECT_EQ(buffer[0], 'k');
+        unwatchDescriptor(fds[0]);
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(SocketLineTest, AKeyJustBeforeTheHangUpIsStillTaken) {
