@@ -149,8 +149,11 @@ void blockUntilInput(bool keys, uint64_t now) {
         for (const pollfd& p : fds)
             if (p.revents != 0) idle.ready.push_back(p.fd);
         noteHangups(fds);
-        if (contains(idle.ready, signalWakeDescriptor())) drainSignalWakeups();
     }
+    if (contains(idle.ready, signalWakeDescriptor()))
+        drainSignalWakeups();
+    else if (ready >= 0 && signalWakeDescriptor() >= 0)
+        signalQueueSeenEmpty();
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ void holdTermination(bool hold);
 // a queued signal as a termination request.
 int signalWakeDescriptor();
 void drainSignalWakeups();
+// A wait's poll that watched signalWakeDescriptor and found it quiet has
+// looked at the queue: the next termination check need not read it.
+void signalQueueSeenEmpty();
 // A file the process removes on every way out, signals included (the attach
 // socket); an empty path sets none. The path is kept where a signal handler
 // can reach it without allocating.

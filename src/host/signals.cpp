@@ -244,6 +244,10 @@ void drainSignalWakeups() {
     takeQueuedSignals();
 }
 
+void signalQueueSeenEmpty() {
+    if (queueFd >= 0) queueLookedNs = monotonicNs();
+}
+
 void resetSignalState() {
     pendingTermination = 0;
     hangupSeen = 0;
