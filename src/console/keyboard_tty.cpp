@@ -43,11 +43,13 @@ public:
 private:
     // Everything the terminal has sent so far, without blocking.
     void takeInput() {
-        if (fd_ < 0) return;
+        if (fd_ < 0 || stillEmpty(emptyLook_)) return;
         uint8_t buffer[256];
         for (int reads = 0; reads < 16; ++reads) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+            const int ready = poll(&p, 1, 0);
+            if (ready == 0) noteEmptyLook(emptyLook_);
+            if (ready <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
             ssize_t n = read(fd_, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
             if (n <= 0) {
@@ -62,6 +64,7 @@ private:
 
     int fd_;
     KeyDecoder decoder_;
+    EmptyLook emptyLook_;   // the sysop's keys are looked for after every caller's key
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <time.h>
 #include <vector>
 
 #include "host/clock.h"
@@ -290,6 +291,30 @@ bool idleSawReady(int fd) {
 
 unsigned long idlePollCount() {
     return idle.polls;
+}
+
+namespace {
+
+// Real time, also under a test's clock.
+uint64_t realMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+void noteEmptyLook(EmptyLook& look) {
+    look.poll = idle.polls;
+    look.ms = realMs();
+}
+
+bool stillEmpty(const EmptyLook& look) {
+    return look.poll == idle.polls && look.ms == realMs() && !systemClock().simulated();
+}
+
+void forgetEmptyLook(EmptyLook& look) {
+    look.ms = ~uint64_t{0};
 }
 
 unsigned long idleWaitCount() {

@@ -4,6 +4,8 @@
 // Under the fake clock it advances time and returns at once.
 #pragma once
 
+#include <cstdint>
+
 using IdleHook = void (*)();
 
 // Hooks run before every block (the serial line's transmit flush).
@@ -74,6 +76,19 @@ OutputRoom waitForOutputRoom(int fd, int maxMs);
 bool idleLastWaitPolled();
 bool idleSawReady(int fd);
 unsigned long idlePollCount();
+// A source whose reader found it empty need not be asked again within the
+// same millisecond unless the wait has polled since: whatever arrives
+// meanwhile ends the wait's poll at once, and the next look after that asks
+// the source. Readers that look after every character they hand on (a paste
+// read from a buffer) save a system call each. Under a test's clock the
+// wait does not poll, and a source is always asked.
+struct EmptyLook {
+    unsigned long poll = 0;
+    uint64_t ms = ~uint64_t{0};
+};
+void noteEmptyLook(EmptyLook& look);
+bool stillEmpty(const EmptyLook& look);
+void forgetEmptyLook(EmptyLook& look);
 // How many idle waits ran (tests and the benchmark look at it).
 unsigned long idleWaitCount();
 // Runs the flush hooks and refreshes the console, without blocking.

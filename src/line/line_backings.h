@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "host/idle.h"
 #include "line/line.h"
 
 // A caller on descriptors (stdio, fd:, an accepted TCP caller). Carrier is
@@ -42,7 +43,6 @@ protected:
     virtual void hangUpConnection();
     void closeDescriptors();
     void restoreTerminal();
-    bool knownEmpty() const;
 
     int in_;
     int out_;
@@ -60,10 +60,7 @@ protected:
     bool closed_ = false;
     bool endSeen_ = false;
     uint64_t lastDataMs_ = 0;
-    // When receive last found the line empty: the wait's poll count and the
-    // millisecond (real time).
-    unsigned long emptyAtPoll_ = 0;
-    uint64_t emptyAtMs_ = ~uint64_t{0};
+    EmptyLook emptyLook_;   // when receive last found the line empty
     bool hungUp_ = false;
     bool descriptorsClosed_ = false;
     bool restoreTerminal_ = false;

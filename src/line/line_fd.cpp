@@ -79,26 +79,14 @@ DescriptorLine::~DescriptorLine() {
     if (owned_) closeDescriptors();
 }
 
-// A line found empty is not asked again within the same millisecond unless
-// the wait has polled since: the serial emulation looks for more input
-// after every character it hands on (a paste read from its buffer), which
-// would cost a system call each. Whatever arrives meanwhile ends the wait's
-// poll at once, and the next look asks the line. Under a test's clock the
-// wait does not poll, so the line is always asked.
-bool DescriptorLine::knownEmpty() const {
-    return emptyAtPoll_ == idlePollCount() && emptyAtMs_ == elapsedMs() && !systemClock().simulated();
-}
-
 size_t DescriptorLine::receive(uint8_t* buffer, size_t max) {
     if (!connected() || endSeen_) return 0;
-    if (knownEmpty()) return 0;
+    // The serial emulation looks for more after every character it hands on.
+    if (stillEmpty(emptyLook_)) return 0;
     pollfd fds[2] = {{in_, POLLIN, 0}, {out_, 0, 0}};
     int count = watchOut_ ? 2 : 1;
     const int ready = poll(fds, static_cast<nfds_t>(count), 0);
-    if (ready == 0) {
-        emptyAtPoll_ = idlePollCount();
-        emptyAtMs_ = elapsedMs();
-    }
+    if (ready == 0) noteEmptyLook(emptyLook_);
     if (ready <= 0) return 0;
     if ((watchOut_ && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL))) ||
         (fds[0].revents & POLLNVAL)) {
@@ -150,7 +138,7 @@ void DescriptorLine::waitInput(uint32_t maxMs) {
     if (fds[1].fd < 0) fds[1].events = 0;
     int timeout = maxMs > 60000u ? 60000 : static_cast<int>(maxMs);
     int ready = poll(fds, count, timeout);
-    emptyAtMs_ = ~uint64_t{0};   // the next look asks the line
+    forgetEmptyLook(emptyLook_);   // the next look asks the line
     if (ready < 0 && errno == EINTR) checkTerminationSignal();
     // A signal during a wait inside a driver call: SIGINT and SIGTERM end
     // the door here, anything else must not keep the wait spinning.
