@@ -7,7 +7,7 @@ import re
 import sys
 
 # Lowest first. A folder may include any folder listed before it.
-FLOORS = ["host", "util", "line", "pc", "console", "attach", "serial", "door",
+FLOORS = ["host", "util", "line", "pc", "console", "attach", "history", "serial", "door",
           "output", "session", "chat", "app"]
 # Includes that cross a floor upward on purpose, each with its reason in
 # docs/ARCHITECTURE.md: the one state module, the start and end of a
@@ -16,6 +16,8 @@ ALLOWED_UP = {("serial", "door/state.h"), ("door", "output/"), ("door", "session
               ("session", "chat/")}
 # Folders above the seam never talk to the OS themselves.
 NO_OS = {"door", "output", "session", "chat", "app"}
+# SQLite belongs to the upload history alone.
+SQLITE_HOME = "history"
 OS_HEADER = re.compile(r"^(unistd|fcntl|poll|termios|dirent|signal|pthread|dlfcn|netdb|"
                        r"sys/.*|netinet/.*|arpa/.*|linux/.*)\.h$|^csignal$")
 
@@ -38,6 +40,8 @@ def check(src):
                     if own and own.group(1) in rank and rank[own.group(1)] > rank[folder] \
                             and not allowed_up(folder, f"{own.group(1)}/{own.group(2)}"):
                         faults.append(f"{where}: {folder}/ includes {own.group(1)}/, a higher floor")
+                    if system and system.group(1) == "sqlite3.h" and folder != SQLITE_HOME:
+                        faults.append(f"{where}: {folder}/ includes <sqlite3.h>, which only {SQLITE_HOME}/ may")
                     if system and folder in NO_OS and OS_HEADER.match(system.group(1)):
                         faults.append(f"{where}: {folder}/ includes the OS header <{system.group(1)}>")
     return faults

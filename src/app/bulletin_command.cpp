@@ -3,27 +3,24 @@
 #include <cstdio>
 #include <string>
 
+#include "app/board_command.h"
 #include "app/bulletin_export.h"
 #include "app/bulletin_formats.h"
-#include "door/config.h"
-#include "door/startup.h"
 #include "door/state.h"
 #include "host/cp437.h"
 #include "host/dos_files.h"
+#include "history/history_file.h"
 #include "host/file_replace.h"
 #include "host/process.h"
-#include "util/numbers.h"
 #include "util/text.h"
 
 namespace {
-
-constexpr int exitRefused = 1;
-constexpr int exitUsage = 2;
 
 struct Request {
     std::string node;
     std::string format = "ans";
     std::string output;      // empty: standard output
+    std::string since;       // empty: the all-time bulletin
     bool help = false;
 };
 
@@ -37,6 +34,7 @@ struct Option {
 const Option options[] = {
     {"--format", &Request::format},
     {"--output", &Request::output},
+    {"--since", &Request::since},
 };
 
 const Option* findOption(const std::string& name) {
@@ -70,6 +68,8 @@ bool parseRequest(int argc, char** argv, Request& request) {
         }
         if ((request.*option->value).empty()) return false;
     }
+    PeriodRequest period;
+    if (!request.since.empty() && !parsePeriod(request.since, period)) return false;
     return request.help || (!request.node.empty() && findBulletinFormat(request.format) != nullptr);
 }
 
@@ -84,7 +84,10 @@ std::string usageText() {
            "           json  the ranking and the totals as data\n"
            "           html  one standalone page in the board's colours\n"
            "  --output FILE  replaced whole (a temporary in its folder, renamed); default:\n"
-           "                 standard output\n";
+           "                 standard output\n"
+           "  --since DATE|Nd  the users ranked by what they uploaded since DATE (YYYY-MM-DD)\n"
+           "                 or N days before the latest snapshot, from the board's upload\n"
+           "                 history (zorvatop snapshot)\n";
 }
 
 // --- the errors --------------------------------------------------------------
@@ -93,43 +96,28 @@ std::string usageText() {
 // configuration are CP437 and are converted by the caller); the exit code
 // goes back.
 int fail(const std::string& line, int code) {
-    std::fputs(("zorvatop bulletin: " + line + "\n").c_str(), stderr);
-    return code;
-}
-
-// Runs one step that ends the process on a file error (the door's file
-// operations do); the error's code comes back, 0 when the step ran through.
-template <typename Step>
-int fileStep(Step step) {
-    try {
-        step();
-    } catch (const ProcessEnd& end) {
-        return end.code;
-    }
-    return 0;
+    return failCommand("bulletin", line, code);
 }
 
 // --- the run -----------------------------------------------------------------
 
-// The node's CONFIG, as the door's start-up finds and reads it.
-int loadNodeConfig(const std::string& nodeText) {
-    const std::string home = environmentValue("TOLVAR");
-    if (home.empty()) return fail("TOLVAR is not set (the BBS home directory)", exitRefused);
-    if (!validNodeNumber(nodeText)) return fail("node number expected [1-225]: " + nodeText, exitRefused);
-    const std::string configName = stripTrailingBackslash(home) + "\\CONFIG." + nodeText;
-    if (!fileExists(configName)) return fail(configName + " does not exist!", exitRefused);
-    startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
-    int error = dosOk;
-    const int ended = fileStep([&] { error = loadConfig(); });
-    if (ended != 0) error = ended;
-    if (error != dosOk) return fail(fileFailureText(configName, error), error);
-    return 0;
+// The period's ranking from the board's upload history.
+int readPeriod(const std::string& since, ExportedBulletin& bulletin) {
+    PeriodRequest request;
+    parsePeriod(since, request);
+    std::string failure;
+    const int error = rankBulletinPeriod(historyPath(doorConfig.dataPath), request, bulletin.list, bulletin.period,
+                                         failure);
+    return error == 0 ? 0 : fail(failure, error);
 }
 
-int readBoard(ExportedBulletin& bulletin) {
+int readBoard(const Request& request, ExportedBulletin& bulletin) {
     // The same named line the door shows: the host path, the cause, the DOS error.
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
-    int error = fileStep([&] { rankUsersFile(bulletin.list); });
+    if (!request.since.empty()) {
+        if (const int code = readPeriod(request.since, bulletin)) return code;
+    }
+    int error = request.since.empty() ? fileStep([&] { rankUsersFile(bulletin.list); }) : 0;
     if (error != 0) return fail(cp437TextToUtf8(fileFailureText(dataDir + "\\USERS.DAT", error)), error);
     error = fileStep([&] { sumBoardTotals(bulletin.totals); });
     if (error != 0)
@@ -151,7 +139,7 @@ int writeOut(const Request& request, const std::string& bytes) {
 }  // namespace
 
 const char* bulletinSynopsis() {
-    return "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--output FILE]";
+    return "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--since DATE|Nd] [--output FILE]";
 }
 
 int runBulletinCommand(int argc, char** argv) {
@@ -164,9 +152,9 @@ int runBulletinCommand(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
-    if (const int code = loadNodeConfig(request.node)) return code;
+    if (const int code = loadNodeConfig("bulletin", request.node)) return code;
     ExportedBulletin bulletin;
-    if (const int code = readBoard(bulletin)) return code;
+    if (const int code = readBoard(request, bulletin)) return code;
     renderBulletin(bulletin);
     return writeOut(request, findBulletinFormat(request.format)->render(bulletin));
 }

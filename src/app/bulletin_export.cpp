@@ -63,7 +63,7 @@ void renderBulletin(ExportedBulletin& bulletin) {
     becomeAnsiCaller(line);
     bulletin.generated = isoTimestamp();
     bulletin.boardName = doorConfig.boardName;
-    printReportHeader();
+    printReportHeader(bulletin.period.title);
     printRanking(bulletin.list);
     printTotals(bulletin.totals);
     flushFossilOutput();

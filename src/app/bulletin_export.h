@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/period_ranking.h"
 #include "app/report.h"
 #include "pc/text_screen.h"
 
@@ -13,6 +14,7 @@ constexpr int bulletinScreenRows = 25;
 struct ExportedBulletin {
     TopList list;                 // read by rankUsersFile
     BoardTotals totals;           // read by sumBoardTotals
+    BulletinPeriod period;        // a bulletin of a period: list holds the growth
     std::string stream;           // the caller's bytes, CP437, CR LF
     Cell screen[bulletinScreenRows][screenColumns];
     bool blinkEnabled = true;     // attribute bit 7 blinks (else bright background)

@@ -30,8 +30,8 @@ constexpr size_t titleCreditWidth = 47;
 const std::string downloadCredit = "Thanks for every upload!";
 constexpr size_t downloadCreditWidth = 25;
 
-std::string titleCredit() {
-    return padRight(authorCredit, titleCreditWidth - groupCredit.size()) + groupCredit;
+std::string titleCredit(const std::string& period) {
+    return padRight(period.empty() ? authorCredit : period, titleCreditWidth - groupCredit.size()) + groupCredit;
 }
 
 std::string totalsLine(const std::string& label, double bytes, int32_t files, const std::string& tail) {
@@ -54,8 +54,8 @@ std::string reportBorderLine() {
     return topBorder;
 }
 
-std::string reportTitleLine() {
-    return "@X01|@X12 " + title + " - " + titleCredit() + " @X01|";
+std::string reportTitleLine(const std::string& period) {
+    return "@X01|@X12 " + title + " - " + titleCredit(period) + " @X01|";
 }
 
 std::string reportSeparatorLine() {
@@ -105,9 +105,9 @@ std::string groupThousands(const std::string& text, size_t limit) {
     return result;
 }
 
-void printReportHeader() {
+void printReportHeader(const std::string& period) {
     printLine(reportBorderLine());
-    printLine(reportTitleLine());
+    printLine(reportTitleLine(period));
     printLine(reportSeparatorLine());
 }
 

@@ -428,6 +428,8 @@ constexpr ErrorText errorTexts[] = {
     {dosPathNotFound, "path not found"},
     {dosTooManyOpenFiles, "too many open files"},
     {dosAccessDenied, "access denied"},
+    {dosInvalidData, "invalid data"},
+    {dosSharingViolation, "sharing violation"},
     {dosReadPastEnd, "read past the end of the file"},
     {dosDiskWriteError, "disk write error"},
     {dosFileNotOpen, "file not open"},

@@ -14,6 +14,8 @@ enum DosError : int {
     dosPathNotFound = 3,
     dosTooManyOpenFiles = 4,
     dosAccessDenied = 5,
+    dosInvalidData = 13,        // a file that is not what it should be (the upload history)
+    dosSharingViolation = 32,   // another process holds the file
     dosReadPastEnd = 100,
     dosDiskWriteError = 101,
     dosFileNotOpen = 103,
