@@ -164,8 +164,7 @@ int beginReading(History& history) {
     // of write access, say what the folder lacks.
     const int rc = sqlite3_exec(history.db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return readerFailure(history, rc);
-    bool empty = false;
-    return checkOwner(history, empty);
+    return checkOwner(history, history.empty);
 }
 
 }  // namespace
@@ -186,6 +185,7 @@ int historyOpen(History& history, const std::string& path, HistoryAccess access)
     history.access = access;
     history.error = 0;
     history.cause.clear();
+    history.empty = false;
     if (const int error = checkEntry(history)) return error;
     if (const int error = openConnection(history)) return error;
     return access == HistoryAccess::write ? beginWriting(history) : beginReading(history);

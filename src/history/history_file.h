@@ -17,6 +17,7 @@ struct History {
     sqlite3* db = nullptr;
     std::string path;                  // host path
     HistoryAccess access = HistoryAccess::read;
+    bool empty = false;                // read: no snapshot was ever finished in it
     int error = 0;                     // the last failure's DOS error number, 0 when none
     std::string cause;                 // ... in words
 

@@ -106,6 +106,8 @@ bool parsePeriod(const std::string& text, PeriodRequest& request) {
 
 int rankPeriod(History& h, const PeriodRequest& request, size_t places, PeriodRanking& ranking) {
     ranking = PeriodRanking{};
+    if (!request.daysBack) ranking.since = isoDateText(request.value);
+    if (h.empty) return 0;
     int64_t records = 0;
     if (const int error = latestSnapshot(h, ranking.last, records)) return error;
     int32_t latest = 0;
