@@ -127,19 +127,21 @@ int openConnection(History& history) {
     const int rc = sqlite3_open_v2(history.path.c_str(), &history.db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return write ? historyResult(history, rc) : readerFailure(history, rc);
     sqlite3_extended_result_codes(history.db, 1);
+    // The log files stay beside the history whoever closes it last, even
+    // after a failure: a reader that may not write the folder needs them.
+    int persist = 1;
+    sqlite3_file_control(history.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_busy_timeout(history.db, write ? historyWriteWaitMs : historyReadWaitMs);
     // Sorts and temporary indexes stay in memory: nothing else is written.
     return execute(history, "PRAGMA temp_store = MEMORY");
 }
 
-// The snapshot's settings: a write-ahead log that stays beside the file,
-// emptied when the snapshot ends, and every commit synced to the disk.
+// The snapshot's settings: a write-ahead log, emptied when the snapshot
+// ends, and every commit synced to the disk.
 int prepareWriting(History& history) {
     std::string mode;
     if (const int error = queryText(history, "PRAGMA journal_mode = WAL", mode)) return error;
     if (mode != "wal") return historyFail(history, dosAccessDenied, "access denied: its write-ahead log cannot be made");
-    int persist = 1;
-    sqlite3_file_control(history.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return execute(history, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 0");
 }
 

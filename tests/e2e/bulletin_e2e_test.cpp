@@ -133,7 +133,7 @@ TEST_F(BulletinE2E, EveryFormatGoesToStandardOutputOrWholeToTheFile) {
 TEST_F(BulletinE2E, HelpListsTheCommand) {
     const ProgramResult help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--output FILE]"),
+    EXPECT_NE(help.out.find("zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--since DATE|Nd] [--output FILE]"),
               std::string::npos) << help.out;
     const ProgramResult own = bulletin({"--help"});
     EXPECT_EQ(own.exitCode, 0);
