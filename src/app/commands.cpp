@@ -32,7 +32,7 @@ const Command commandTable[] = {
      "                                  the bulletin without a caller (bulletin --help)"},
     {"snapshot", runSnapshotCommand,
      "zorvatop snapshot <node> [--date YYYY-MM-DD]\n"
-     "                                  the day's uploads into the board's history (snapshot --help)"},
+     "                                  the day's uploads in the board's history (snapshot --help)"},
 };
 
 const char helpHead[] =
