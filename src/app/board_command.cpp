@@ -14,6 +14,18 @@ int failCommand(const char* command, const std::string& line, int code) {
     return code;
 }
 
+int usageAnswer(bool parsed, bool help, const std::string& usage) {
+    if (!parsed) {
+        std::fputs(usage.c_str(), stderr);
+        return exitUsage;
+    }
+    if (help) {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+    }
+    return -1;
+}
+
 int loadNodeConfig(const char* command, const std::string& nodeText) {
     const std::string home = environmentValue("TOLVAR");
     if (home.empty()) return failCommand(command, "TOLVAR is not set (the BBS home directory)", exitRefused);

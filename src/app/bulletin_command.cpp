@@ -7,9 +7,9 @@
 #include "app/bulletin_export.h"
 #include "app/bulletin_formats.h"
 #include "door/state.h"
+#include "history/history_file.h"
 #include "host/cp437.h"
 #include "host/dos_files.h"
-#include "history/history_file.h"
 #include "host/file_replace.h"
 #include "host/process.h"
 #include "util/text.h"
@@ -144,14 +144,8 @@ const char* bulletinSynopsis() {
 
 int runBulletinCommand(int argc, char** argv) {
     Request request;
-    if (!parseRequest(argc, argv, request)) {
-        std::fputs(usageText().c_str(), stderr);
-        return exitUsage;
-    }
-    if (request.help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    }
+    const bool parsed = parseRequest(argc, argv, request);
+    if (const int code = usageAnswer(parsed, request.help, usageText()); code >= 0) return code;
     if (const int code = loadNodeConfig("bulletin", request.node)) return code;
     ExportedBulletin bulletin;
     if (const int code = readBoard(request, bulletin)) return code;

@@ -1,7 +1,7 @@
-// The snapshot reads USERS.DAT by plain reads: every record is looked at
-// whole (name, figure, hidden flag), and a window read into memory cannot
-// change under the pass. A termination signal between windows leaves the
-// history as it was: the transaction is never committed.
+// The snapshot reads USERS.DAT through the report's mapped windows, three
+// fields of each record. A termination signal between windows, or a file
+// cut under the pass, leaves the history as it was: the transaction is
+// never committed.
 #include "app/snapshot_command.h"
 
 #include <cstdio>
@@ -70,31 +70,54 @@ int chooseDay(const Request& request, std::string& day) {
     return 0;
 }
 
+// A file just read back is in memory, not in the processor's cache: the
+// three fields of a record some way ahead are fetched while this one is
+// looked at, as the report's scan does for its one field.
+constexpr size_t fetchAheadRecords = 16;
+
+void fetchAhead(const uint8_t* rec) {
+    __builtin_prefetch(rec);
+    __builtin_prefetch(rec + userUploadBytesOffset());
+    __builtin_prefetch(rec + userHiddenFlagOffset());
+}
+
 // Every record of USERS.DAT, in order, into the snapshot.
 int takeUsers(Snapshot& snapshot, const std::string& usersPath) {
     RecordFile file;
     int error = recordOpen(file, usersPath, userRecordSize, OpenFor::read);
     if (error != dosOk) return failCommand(command, fileFailureText(usersPath, error), error);
     RecordScan scan;
-    recordScanBegin(scan, file, ScanBy::reading);
-    UserRecordFields user;
+    recordScanBegin(scan, file, ScanBy::mapping);
+    int code = 0;
     for (;;) {
         const uint8_t* records = nullptr;
         size_t count = 0;
         error = recordScanNext(scan, records, count);
-        if (error != dosOk || count == 0) break;
-        error = fileStep(honourSignals);
-        for (size_t i = 0; i < count && error == 0; ++i) {
-            decodeUserRecord(records + i * userRecordSize, user);
-            error = snapshotTake(snapshot, user.userName, user.uploadBytes, user.hiddenUser);
+        if (error != dosOk) {
+            code = failCommand(command, fileFailureText(usersPath, error), error);
+            break;
         }
-        if (error != 0) {
-            recordScanEnd(scan);
-            return error >= 128 ? error : failCommand(command, historyFailureText(*snapshot.history), error);
+        if (count == 0) break;
+        code = fileStep(honourSignals);
+        for (size_t i = 0; i < count && code == 0; ++i) {
+            const uint8_t* rec = records + i * userRecordSize;
+            if (i + fetchAheadRecords < count) fetchAhead(rec + fetchAheadRecords * userRecordSize);
+            code = snapshotTake(snapshot, userNameView(rec), userUploadBytes(rec), userHiddenFlag(rec));
+            if (code != 0) code = failCommand(command, historyFailureText(*snapshot.history), code);
+        }
+        if (code != 0) break;
+        // A file cut under the window gave zeros for what it lost: no
+        // snapshot of such a pass is recorded.
+        if (recordScanKept(scan) < count) {
+            code = failCommand(command,
+                               hostPath(usersPath) + ": cut short while the snapshot read it; nothing recorded, "
+                                                     "take it again (DOS error 100)",
+                               dosReadPastEnd);
+            break;
         }
     }
     recordScanEnd(scan);
-    return error == dosOk ? 0 : failCommand(command, fileFailureText(usersPath, error), error);
+    return code;
 }
 
 int takeSnapshot(const std::string& day) {
@@ -125,14 +148,8 @@ const char* snapshotSynopsis() {
 
 int runSnapshotCommand(int argc, char** argv) {
     Request request;
-    if (!parseRequest(argc, argv, request)) {
-        std::fputs(usageText().c_str(), stderr);
-        return exitUsage;
-    }
-    if (request.help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    }
+    const bool parsed = parseRequest(argc, argv, request);
+    if (const int code = usageAnswer(parsed, request.help, usageText()); code >= 0) return code;
     if (const int code = loadNodeConfig(command, request.node)) return code;
     std::string day;
     if (const int code = chooseDay(request, day)) return code;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "door/state.h"
 
@@ -45,9 +46,13 @@ void decodeUserRecord(const uint8_t* rec, UserRecordFields& user);
 // Single fields of a USERS.DAT record, for the report's scan, which decodes
 // a name only when the user can enter the list.
 uint8_t userHiddenFlag(const uint8_t* rec);
+// The user's name as it stands in the record (the upload history's
+// snapshot looks at every record's name without copying it).
+std::string_view userNameView(const uint8_t* rec);
 double userUploadBytes(const uint8_t* rec);
 // Where uploadBytes lies in the record (the report's scan fetches it ahead).
 size_t userUploadBytesOffset();
+size_t userHiddenFlagOffset();
 void encodeUserRecord(const UserRecordFields& user, uint8_t* rec);
 
 // BBS<n>.DAT: the four fields the report sums.

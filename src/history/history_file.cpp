@@ -1,8 +1,8 @@
 // Opening the history: the file is checked before SQLite sees it (a plain
 // file, or none yet for a snapshot), then its header says whether it is
 // ours and of a schema this door knows, before anything is written. The
-// write-ahead log stays beside the file between snapshots (emptied), so a
-// reader that may not write the folder can still read it.
+// write-ahead log stays beside the file between snapshots, so a reader
+// that may not write the folder can still read it.
 #include "history/history_file.h"
 
 #include <sys/stat.h>
@@ -133,7 +133,14 @@ int openConnection(History& history) {
     sqlite3_file_control(history.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_busy_timeout(history.db, write ? historyWriteWaitMs : historyReadWaitMs);
     // Sorts and temporary indexes stay in memory: nothing else is written.
-    return execute(history, "PRAGMA temp_store = MEMORY");
+    // A snapshot's pages (a few megabytes on a large board) stay in the
+    // cache until it commits, and pages are read through a mapping.
+    const int pragmas = sqlite3_exec(history.db,
+                                     "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536; "
+                                     "PRAGMA mmap_size = 268435456",
+                                     nullptr, nullptr, nullptr);
+    if (pragmas == SQLITE_OK) return 0;
+    return write ? historyResult(history, pragmas) : readerFailure(history, pragmas);
 }
 
 // The snapshot's settings: a write-ahead log, emptied when the snapshot
@@ -142,12 +149,21 @@ int prepareWriting(History& history) {
     std::string mode;
     if (const int error = queryText(history, "PRAGMA journal_mode = WAL", mode)) return error;
     if (mode != "wal") return historyFail(history, dosAccessDenied, "access denied: its write-ahead log cannot be made");
-    return execute(history, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 0");
+    // The log is handed back to the file once it holds about two
+    // snapshots, not at every one: a snapshot then costs one synced write
+    // of what it changed, and readers read the latest days through the log.
+    int off = 1;
+    sqlite3_db_config(history.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, off, &off);
+    return execute(history, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 0; PRAGMA wal_autocheckpoint = 400");
 }
 
 int beginWriting(History& history) {
     bool empty = false;
     if (const int error = checkOwner(history, empty)) return error;
+    // Pages of 16 KB: a snapshot writes its packed figures in a quarter of
+    // the calls; the size is only taken by a file without tables yet.
+    if (empty)
+        if (const int error = execute(history, "PRAGMA page_size = 16384")) return error;
     if (const int error = prepareWriting(history)) return error;
     if (const int error = execute(history, "BEGIN IMMEDIATE")) {
         if (error == dosSharingViolation)
@@ -194,11 +210,7 @@ int historyOpen(History& history, const std::string& path, HistoryAccess access)
 }
 
 int historyCommit(History& history) {
-    if (const int error = execute(history, "COMMIT")) return error;
-    // The log goes back into the file now, so the next reader need not
-    // read through it; one that is reading meanwhile keeps it for later.
-    sqlite3_wal_checkpoint_v2(history.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    return 0;
+    return execute(history, "COMMIT");
 }
 
 void historyClose(History& history) {

@@ -20,14 +20,24 @@ constexpr LiveField hashField{8, 8};
 constexpr LiveField bytesField{16, 8};
 static_assert(bytesField.offset + bytesField.width == liveEntrySize);
 
+// A little-endian host copies the field's bytes as they stand (a whole
+// board's entries are read and written each snapshot); any other swaps.
 uint64_t getLittle(const uint8_t* bytes, LiveField field) {
     uint64_t value = 0;
-    for (size_t i = field.width; i > 0; --i) value = value << 8 | bytes[field.offset + i - 1];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, bytes + field.offset, field.width);
+    } else {
+        for (size_t i = field.width; i > 0; --i) value = value << 8 | bytes[field.offset + i - 1];
+    }
     return value;
 }
 
 void putLittle(uint8_t* bytes, LiveField field, uint64_t value) {
-    for (size_t i = 0; i < field.width; ++i) bytes[field.offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes + field.offset, &value, field.width);
+    } else {
+        for (size_t i = 0; i < field.width; ++i) bytes[field.offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
 size_t blockCount(size_t records) {
@@ -80,13 +90,16 @@ void encodeLiveEntry(const LiveEntry& entry, uint8_t* bytes) {
     putLittle(bytes, bytesField, std::bit_cast<uint64_t>(entry.bytes));
 }
 
-uint64_t nameHash(const std::string& cp437Name) {
+uint64_t nameHash(std::string_view cp437Name) {
+    constexpr uint64_t prime = 0x100000001b3u;
     uint64_t hash = 0xcbf29ce484222325u;
-    for (char c : cp437Name) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 0x100000001b3u;
+    for (size_t at = 0; at < cp437Name.size(); at += 8) {
+        uint8_t word[8] = {};
+        std::memcpy(word, cp437Name.data() + at, std::min<size_t>(8, cp437Name.size() - at));
+        hash = (hash ^ getLittle(word, LiveField{0, 8})) * prime;
+        hash ^= hash >> 29;
     }
-    return hash;
+    return (hash ^ cp437Name.size()) * prime;
 }
 
 int readLiveFigures(History& history, size_t records, std::vector<LiveEntry>& entries) {

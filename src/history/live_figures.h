@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/history_file.h"
@@ -26,8 +27,10 @@ void decodeLiveEntry(const uint8_t* bytes, LiveEntry& entry);
 void encodeLiveEntry(const LiveEntry& entry, uint8_t* bytes);
 
 // A user's name as a number, to tell at a glance whether a record's name
-// changed (FNV-1a, 64 bits, over the CP437 bytes).
-uint64_t nameHash(const std::string& cp437Name);
+// changed: FNV-1a's step over the CP437 bytes taken as 64-bit little-endian
+// words (the last one padded with zeros), then the length. Part of the
+// file's format.
+uint64_t nameHash(std::string_view cp437Name);
 
 // The records' entries, records of them (the latest snapshot's count); a
 // block of another size or out of place is a damaged history.

@@ -26,31 +26,6 @@ bool ranksAbove(const Candidate& a, const Candidate& b) {
     return a.record < b.record;
 }
 
-int latestSnapshot(History& h, std::string& day, int64_t& records) {
-    if (const int error = queryText(h, "SELECT max(day) FROM snapshots", day)) return error;
-    if (day.empty()) return 0;
-    Statement query;
-    if (const int error = prepare(h, query, "SELECT users FROM snapshots WHERE day = ?")) return error;
-    bindText(query, 1, day);
-    bool row = false;
-    if (const int error = step(h, query, row)) return error;
-    records = row ? sqlite3_column_int64(query.stmt, 0) : 0;
-    if (row) sqlite3_reset(query.stmt);
-    if (records < 0) return historyFail(h, dosInvalidData, "damaged (snapshot of " + day + ")");
-    return 0;
-}
-
-int baseSnapshot(History& h, const std::string& since, std::string& base) {
-    Statement query;
-    if (const int error = prepare(h, query, "SELECT max(day) FROM snapshots WHERE day <= ?")) return error;
-    bindText(query, 1, since);
-    bool row = false;
-    if (const int error = step(h, query, row)) return error;
-    base = row ? columnText(query, 0) : std::string();
-    if (row) sqlite3_reset(query.stmt);
-    return 0;
-}
-
 // Each user's figure at the base snapshot, for the users whose figure
 // changed after it: the figure before the first change after it.
 int baseFigures(History& h, const std::string& base, std::vector<double>& figure, std::vector<uint8_t>& changed) {
@@ -116,7 +91,8 @@ int rankPeriod(History& h, const PeriodRequest& request, size_t places, PeriodRa
     const int32_t since = request.daysBack ? latest - request.value : request.value;
     ranking.since = request.daysBack && ranking.last.empty() ? std::string() : isoDateText(since);
     if (ranking.last.empty()) return 0;
-    if (const int error = baseSnapshot(h, ranking.since, ranking.first)) return error;
+    if (const int error = queryText(h, "SELECT max(day) FROM snapshots WHERE day <= ?", ranking.since, ranking.first))
+        return error;
     if (ranking.first == ranking.last) return 0;
     std::vector<LiveEntry> live;
     if (const int error = readLiveFigures(h, static_cast<size_t>(records), live)) return error;

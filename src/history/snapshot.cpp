@@ -56,33 +56,6 @@ int changeHidden(Snapshot& s, uint32_t user, uint8_t hidden) {
     return run(*s.history, set);
 }
 
-int latestDays(Snapshot& s, std::string& latest, int64_t& records) {
-    History& h = *s.history;
-    if (const int error = queryText(h, "SELECT max(day) FROM snapshots", latest)) return error;
-    if (latest.empty()) return 0;
-    Statement count;
-    if (const int error = prepare(h, count, "SELECT users FROM snapshots WHERE day = ?")) return error;
-    bindText(count, 1, latest);
-    bool row = false;
-    if (const int error = step(h, count, row)) return error;
-    records = row ? sqlite3_column_int64(count.stmt, 0) : 0;
-    if (row) sqlite3_reset(count.stmt);
-    if (records < 0 || records > std::numeric_limits<int32_t>::max())
-        return historyFail(h, dosInvalidData, "damaged (snapshot of " + latest + ")");
-    return 0;
-}
-
-int dayBefore(History& h, const std::string& day, std::string& before) {
-    Statement query;
-    if (const int error = prepare(h, query, "SELECT max(day) FROM snapshots WHERE day < ?")) return error;
-    bindText(query, 1, day);
-    bool row = false;
-    if (const int error = step(h, query, row)) return error;
-    before = row ? columnText(query, 0) : std::string();
-    if (row) sqlite3_reset(query.stmt);
-    return 0;
-}
-
 // The latest snapshot's users that this one did not find at their records.
 int vanishedCandidates(Snapshot& s, std::vector<Candidate>& out) {
     Statement who;
@@ -267,7 +240,7 @@ int snapshotBegin(Snapshot& s, History& history, const std::string& day) {
     s.day = day;
     std::string latest;
     int64_t records = 0;
-    if (const int error = latestDays(s, latest, records)) return error;
+    if (const int error = latestSnapshot(history, latest, records)) return error;
     if (!latest.empty() && day < latest) {
         historyFail(history, snapshotDayRefused,
                     day + " is before the latest snapshot, " + latest +
@@ -276,12 +249,14 @@ int snapshotBegin(Snapshot& s, History& history, const std::string& day) {
     }
     s.replacing = day == latest;
     if (s.replacing) {
-        if (const int error = dayBefore(history, day, s.lastSeenDay)) return error;
+        if (const int error = queryText(history, "SELECT max(day) FROM snapshots WHERE day < ?", day, s.lastSeenDay))
+            return error;
     } else {
         s.lastSeenDay = latest;
     }
     if (const int error = readLiveFigures(history, static_cast<size_t>(records), s.before)) return error;
     s.kept.assign(s.before.size(), 0);
+    s.after.reserve(s.before.size());
     s.statements = std::make_unique<SnapshotStatements>();
     if (const int error = prepare(history, s.statements->putFigure,
                                   "INSERT INTO figures (day, user, bytes, previous) VALUES (?, ?, ?, ?) "
@@ -290,13 +265,13 @@ int snapshotBegin(Snapshot& s, History& history, const std::string& day) {
     return prepare(history, s.statements->setHidden, "UPDATE users SET hidden = ? WHERE id = ?");
 }
 
-int snapshotTake(Snapshot& s, const std::string& cp437Name, double bytes, uint8_t hidden) {
+int snapshotTake(Snapshot& s, std::string_view cp437Name, double bytes, uint8_t hidden) {
     const double figure = canonicalFigure(bytes);
     const uint64_t hash = nameHash(cp437Name);
     const size_t r = s.after.size();
     s.after.emplace_back();
     if (r >= s.before.size() || s.before[r].user == 0 || s.before[r].nameHash != hash) {
-        s.unmatched.push_back({static_cast<uint32_t>(r), cp437Name, figure, hidden});
+        s.unmatched.push_back({static_cast<uint32_t>(r), std::string(cp437Name), figure, hidden});
         return 0;
     }
     LiveEntry& entry = s.after[r] = s.before[r];

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/history_file.h"
@@ -54,7 +55,7 @@ struct SnapshotSummary {
 int snapshotBegin(Snapshot& snapshot, History& history, const std::string& day);
 // The next record of USERS.DAT (the first is record 1). A figure that is
 // not a finite number counts as 0, as it adds nothing to the board.
-int snapshotTake(Snapshot& snapshot, const std::string& cp437Name, double bytes, uint8_t hidden);
+int snapshotTake(Snapshot& snapshot, std::string_view cp437Name, double bytes, uint8_t hidden);
 // Settles new, moved and ended users, writes the latest figures and the
 // day's row. taken: when (ISO 8601). historyCommit then makes it the board's.
 int snapshotFinish(Snapshot& snapshot, const std::string& taken, SnapshotSummary& summary);

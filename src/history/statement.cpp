@@ -1,6 +1,7 @@
 #include "history/statement.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "host/dos_files.h"
 
@@ -112,6 +113,30 @@ int queryText(History& history, const char* sql, std::string& value) {
     if (const int error = prepare(history, query, sql)) return error;
     if (const int error = step(history, query, row)) return error;
     if (row) value = columnText(query, 0);
+    return 0;
+}
+
+int queryText(History& history, const char* sql, const std::string& parameter, std::string& value) {
+    Statement query;
+    bool row = false;
+    value.clear();
+    if (const int error = prepare(history, query, sql)) return error;
+    bindText(query, 1, parameter);
+    if (const int error = step(history, query, row)) return error;
+    if (row) value = columnText(query, 0);
+    return 0;
+}
+
+int latestSnapshot(History& history, std::string& day, int64_t& records) {
+    records = 0;
+    if (const int error = queryText(history, "SELECT max(day) FROM snapshots", day)) return error;
+    if (day.empty()) return 0;
+    std::string count;
+    if (const int error = queryText(history, "SELECT users FROM snapshots WHERE day = ?", day, count)) return error;
+    bool ok = !count.empty() && count.size() <= 10;
+    for (char c : count) ok = ok && c >= '0' && c <= '9';
+    if (ok) records = std::stoll(count);
+    if (!ok || records > INT32_MAX) return historyFail(history, dosInvalidData, "damaged (snapshot of " + day + ")");
     return 0;
 }
 

@@ -33,8 +33,12 @@ int step(History& history, Statement& statement, bool& row);
 int run(History& history, Statement& statement);
 // The one integer a query gives (0 when it gives no row).
 int queryInt(History& history, const char* sql, int64_t& value);
-// The one text a query gives (empty when it gives no row or NULL).
+// The one text a query gives (empty when it gives no row or NULL), with
+// the text bound to its one parameter when the query has one.
 int queryText(History& history, const char* sql, std::string& value);
+int queryText(History& history, const char* sql, const std::string& parameter, std::string& value);
+// The latest snapshot's day (empty when there is none) and its record count.
+int latestSnapshot(History& history, std::string& day, int64_t& records);
 
 void bindText(Statement& statement, int index, const std::string& text);
 void bindBlob(Statement& statement, int index, const std::string& bytes);

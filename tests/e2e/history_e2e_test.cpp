@@ -266,7 +266,9 @@ protected:
             break;
         case Fault::damaged: {
             twoDays();
-            // The table of tables on the first page, written over.
+            // The table of tables on the first page, written over once the
+            // log is back in the file.
+            runCommand("sqlite3 '" + history + "' 'PRAGMA wal_checkpoint(TRUNCATE)'");
             std::fstream file(history, std::ios::in | std::ios::out | std::ios::binary);
             file.seekp(100);
             file << std::string(3000, 'X');
