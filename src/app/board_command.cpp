@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "door/config.h"
-#include "door/startup.h"
 #include "door/state.h"
 #include "host/dos_files.h"
-#include "util/numbers.h"
+#include "util/node.h"
 #include "util/text.h"
 
 int failCommand(const char* command, const std::string& line, int code) {
@@ -29,11 +28,11 @@ int usageAnswer(bool parsed, bool help, const std::string& usage) {
 int loadNodeConfig(const char* command, const std::string& nodeText) {
     const std::string home = environmentValue("TOLVAR");
     if (home.empty()) return failCommand(command, "TOLVAR is not set (the BBS home directory)", exitRefused);
-    if (!validNodeNumber(nodeText))
-        return failCommand(command, "node number expected [1-225]: " + nodeText, exitRefused);
-    const std::string configName = stripTrailingBackslash(home) + "\\CONFIG." + nodeText;
+    const int node = nodeNumberOf(nodeText);
+    if (node == 0) return failCommand(command, "node number expected [1-225]: " + nodeText, exitRefused);
+    const std::string configName = stripTrailingBackslash(home) + "\\" + nodeFileName("CONFIG.", nodeText);
     if (!fileExists(configName)) return failCommand(command, configName + " does not exist!", exitRefused);
-    startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
+    startup.nodeNumber = static_cast<uint8_t>(node);
     int error = dosOk;
     const int ended = fileStep([&] { error = loadConfig(); });
     if (ended != 0) error = ended;

@@ -5,10 +5,6 @@
 // that may not write the folder can still read it.
 #include "history/history_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "history/statement.h"
 #include "host/dos_files.h"
 #include "host/process.h"
@@ -63,28 +59,27 @@ bool missingError(int error) {
 int checkFolder(History& history) {
     const size_t slash = history.path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : history.path.substr(0, slash == 0 ? 1 : slash);
-    struct stat entry {};
-    if (stat(folder.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return 0;
+    if (hostEntryKind(folder, true) == HostEntry::folder) return 0;
     return historyFail(history, dosPathNotFound, dosErrorText(dosPathNotFound));
 }
 
 // What is at the path before SQLite opens it. A reader takes a plain file
 // (through a link too); a snapshot also takes no file at all, never a link.
 int checkEntry(History& history) {
-    struct stat entry {};
     const bool write = history.access == HistoryAccess::write;
-    const int rc = write ? lstat(history.path.c_str(), &entry) : stat(history.path.c_str(), &entry);
-    if (rc != 0) {
-        const int error = dosErrorFromErrno(errno);
-        if (write && error == dosFileNotFound) return checkFolder(history);
-        std::string cause = dosErrorText(error);
-        if (error == dosFileNotFound) cause += ": no snapshot has been taken yet (zorvatop snapshot <node>)";
-        return historyFail(history, missingError(error) || error == dosAccessDenied ? error : dosAccessDenied, cause);
-    }
-    if (S_ISLNK(entry.st_mode))
+    int error = dosOk;
+    switch (hostEntryKind(history.path, !write, &error)) {
+    case HostEntry::regular: return 0;
+    case HostEntry::link:
         return historyFail(history, dosAccessDenied, "access denied: a link (a snapshot never writes through one)");
-    if (!S_ISREG(entry.st_mode)) return historyFail(history, dosAccessDenied, "access denied, not a plain file");
-    return 0;
+    case HostEntry::folder:
+    case HostEntry::other: return historyFail(history, dosAccessDenied, "access denied, not a plain file");
+    case HostEntry::missing: break;
+    }
+    if (write && error == dosFileNotFound) return checkFolder(history);
+    std::string cause = dosErrorText(error);
+    if (error == dosFileNotFound) cause += ": no snapshot has been taken yet (zorvatop snapshot <node>)";
+    return historyFail(history, missingError(error) || error == dosAccessDenied ? error : dosAccessDenied, cause);
 }
 
 // The file's owner and schema, from its header and its table of tables.
@@ -113,9 +108,9 @@ int checkOwner(History& history, bool& empty) {
 // use the one the snapshot left there.
 int readerFailure(History& history, int rc) {
     if ((rc & 0xFF) != SQLITE_READONLY && (rc & 0xFF) != SQLITE_CANTOPEN) return historyResult(history, rc);
-    struct stat entry {};
     const std::string shm = history.path + "-shm";
-    if (stat(shm.c_str(), &entry) == 0 && (rc & 0xFF) == SQLITE_CANTOPEN) return historyResult(history, rc);
+    if (hostEntryKind(shm, true) != HostEntry::missing && (rc & 0xFF) == SQLITE_CANTOPEN)
+        return historyResult(history, rc);
     return historyFail(history, dosAccessDenied,
                        "access denied: its folder is not writable here and " + shm +
                            " is missing or unreadable (a snapshot leaves it beside the history)");
@@ -149,12 +144,7 @@ int prepareWriting(History& history) {
     std::string mode;
     if (const int error = queryText(history, "PRAGMA journal_mode = WAL", mode)) return error;
     if (mode != "wal") return historyFail(history, dosAccessDenied, "access denied: its write-ahead log cannot be made");
-    // The log is handed back to the file once it holds about two
-    // snapshots, not at every one: a snapshot then costs one synced write
-    // of what it changed, and readers read the latest days through the log.
-    int off = 1;
-    sqlite3_db_config(history.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, off, &off);
-    return execute(history, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 0; PRAGMA wal_autocheckpoint = 400");
+    return execute(history, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 0");
 }
 
 int beginWriting(History& history) {
@@ -210,7 +200,12 @@ int historyOpen(History& history, const std::string& path, HistoryAccess access)
 }
 
 int historyCommit(History& history) {
-    return execute(history, "COMMIT");
+    if (const int error = execute(history, "COMMIT")) return error;
+    // The log goes back into the file now and is emptied: the next process
+    // to open the history would otherwise take every frame in it as new,
+    // and the log would only grow. A reader meanwhile keeps it for later.
+    sqlite3_wal_checkpoint_v2(history.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return 0;
 }
 
 void historyClose(History& history) {

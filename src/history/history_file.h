@@ -47,7 +47,8 @@ std::string historyPath(const std::string& dataPath);
 // A file that is not a zorvatop history, or one of a newer schema, is left
 // untouched. Result 0 or the DOS error (also in history.error).
 int historyOpen(History& history, const std::string& path, HistoryAccess access);
-// Commits the write transaction, synced to the disk.
+// Commits the write transaction (synced to the disk), then hands the
+// write-ahead log back to the file and empties it.
 int historyCommit(History& history);
 void historyClose(History& history);
 // "<path>: <cause> (DOS error <n>)"

@@ -437,6 +437,16 @@ constexpr ErrorText errorTexts[] = {
 
 }  // namespace
 
+HostEntry hostEntryKind(const std::string& path, bool followLink, int* error) {
+    struct stat entry {};
+    const int rc = followLink ? ::stat(path.c_str(), &entry) : ::lstat(path.c_str(), &entry);
+    if (error) *error = rc == 0 ? dosOk : dosErrorFromErrno(errno);
+    if (rc != 0) return HostEntry::missing;
+    if (S_ISLNK(entry.st_mode)) return HostEntry::link;
+    if (S_ISDIR(entry.st_mode)) return HostEntry::folder;
+    return S_ISREG(entry.st_mode) ? HostEntry::regular : HostEntry::other;
+}
+
 const char* dosErrorText(int error) {
     for (const auto& entry : errorTexts) {
         if (entry.dos == error) return entry.text;

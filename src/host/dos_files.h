@@ -35,6 +35,12 @@ std::string fileFailureText(const std::string& dosPath, int error);
 // error: 0, or 3 when a drive is unmapped or a directory is missing.
 std::string hostPath(const std::string& dosPath, int* error = nullptr);
 
+// What a host path names, for a file another library opens (the upload
+// history's SQLite): error says why it cannot be looked at (2 or 3 when it
+// is missing). A link is seen as itself unless followLink.
+enum class HostEntry { missing, regular, link, folder, other };
+HostEntry hostEntryKind(const std::string& path, bool followLink, int* error = nullptr);
+
 // True when the path names a regular file (directories and dangling links
 // are not found).
 bool fileExists(const std::string& dosPath);

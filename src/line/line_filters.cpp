@@ -1,11 +1,11 @@
 #include "line/line_filters.h"
+#include "keys/key_names.h"
 
 namespace {
 
 constexpr uint8_t iac = 255, dont = 254, doOption = 253, wont = 252, will = 251;
 constexpr uint8_t sb = 250, se = 240;
 constexpr uint8_t optBinary = 0, optEcho = 1, optSga = 3;
-constexpr uint8_t esc = 0x1B;
 constexpr int maxRawReadsPerReceive = 128;   // 64 KB in the emulated devices' 512-byte reads
 
 enum TelnetState : uint8_t { data, command, option, sub, subCommand };
@@ -155,7 +155,7 @@ void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string&
         } else if (f.escape == 2) {
             if (c >= 0x40 && c <= 0x7E) f.escape = 0;
             out.push_back(static_cast<char>(c));
-        } else if (c == esc) {
+        } else if (c == escapeKey) {
             f.escape = 1;
             out.push_back(static_cast<char>(c));
         } else if (c < 0x80) {

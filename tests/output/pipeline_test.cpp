@@ -11,7 +11,7 @@
 #include "line/line.h"
 #include "testing/scripted_line.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/prompts.h"
 
 namespace {
