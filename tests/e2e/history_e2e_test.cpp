@@ -210,6 +210,8 @@ TEST_F(HistoryE2E, TheDoorShowsThePeriodOnlyWhenAskedAndNeverOpensTheHistoryOthe
     ProgramRun traced;
     traced.args = {"-f", "-qq", "-e", "trace=%file", "-o", trace, ZORVA_DOOR_BINARY, "1"};
     traced.setEnv = environment();
+    // LeakSanitizer cannot look at a process that strace traces.
+    traced.setEnv.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
     traced.input = "x";
     traced.inputDelayMs = 300;
     const ProgramResult allTime = runProgram("/usr/bin/strace", traced);
