@@ -9,7 +9,10 @@ namespace {
 
 constexpr int exitRefused = 1;
 
+// The period the figures cover: from the date asked for, or from the
+// history's first snapshot when that came later.
 std::string periodTitle(const PeriodRequest& request, const PeriodRanking& ranking) {
+    if (!ranking.first.empty() && ranking.first > ranking.since) return "since " + ranking.first;
     if (!ranking.since.empty()) return "since " + ranking.since;
     return "the last " + std::to_string(request.value) + " days";
 }

@@ -93,24 +93,22 @@ int rankPeriod(History& h, const PeriodRequest& request, size_t places, PeriodRa
     if (ranking.last.empty()) return 0;
     if (const int error = queryText(h, "SELECT max(day) FROM snapshots WHERE day <= ?", ranking.since, ranking.first))
         return error;
+    // A date before the history began counts from its first snapshot: what
+    // users had uploaded before it is not known to be of the period.
+    if (ranking.first.empty())
+        if (const int error = queryText(h, "SELECT min(day) FROM snapshots", ranking.first)) return error;
     if (ranking.first == ranking.last) return 0;
     std::vector<LiveEntry> live;
     if (const int error = readLiveFigures(h, static_cast<size_t>(records), live)) return error;
-    // With no snapshot at or before the date, every figure is growth.
     std::vector<double> base;
     std::vector<uint8_t> changed;
-    if (!ranking.first.empty())
-        if (const int error = baseFigures(h, ranking.first, base, changed)) return error;
+    if (const int error = baseFigures(h, ranking.first, base, changed)) return error;
     std::vector<Candidate> candidates;
     for (size_t r = 0; r < live.size(); ++r) {
         const LiveEntry& entry = live[r];
         if (entry.user == 0 || entry.hidden != 0) continue;
-        double from = 0.0;
-        if (!ranking.first.empty()) {
-            if (entry.user >= changed.size() || !changed[entry.user]) continue;
-            from = base[entry.user];
-        }
-        const double growth = entry.bytes - from;
+        if (entry.user >= changed.size() || !changed[entry.user]) continue;
+        const double growth = entry.bytes - base[entry.user];
         if (std::isfinite(growth) && growth > 0.0)
             candidates.push_back({static_cast<uint32_t>(r), entry.user, growth, entry.bytes});
     }

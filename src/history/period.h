@@ -1,6 +1,7 @@
 // The users who uploaded most in a period: each user's latest figure (the
 // latest snapshot's) less the figure of the last snapshot at or before the
-// period's date, 0 for a user that snapshot did not have. Users with no
+// period's date (the first snapshot, for a date before the history began),
+// 0 for a user that snapshot did not have. Users with no
 // growth, hidden users and users USERS.DAT no longer holds are not ranked.
 // The period ends at the latest snapshot, so the door, every export and any
 // query of the file agree on it.
@@ -32,7 +33,7 @@ struct PeriodEntry {
 
 struct PeriodRanking {
     std::string since;        // the period's date, YYYY-MM-DD (for Nd: the latest snapshot less N days)
-    std::string first;        // the snapshot the growth counts from; empty when the history begins later
+    std::string first;        // the snapshot the growth counts from (the first one for an earlier date)
     std::string last;         // the latest snapshot; empty when there is none
     std::vector<PeriodEntry> top;   // largest growth first; on a tie the earlier record first
 };

@@ -113,10 +113,12 @@ struct RankingCase {
 void PrintTo(const RankingCase& c, std::ostream* os) { *os << c.name; }
 
 const RankingCase rankingCases[] = {
-    {"OneSnapshotSinceBeforeItCountsEverything",
-     {{"2026-11-01", {{"ALICE", 100}, {"BORIS", 50}, {"CARMEN", 0}}}},
+    {"ADateBeforeTheHistoryCountsFromItsFirstSnapshot",
+     {{"2026-11-01", {{"ALICE", 100}, {"BORIS", 50}, {"CARMEN", 0}}},
+      {"2026-11-02", {{"ALICE", 100}, {"BORIS", 80}, {"CARMEN", 0}, {"NADIA", 20}}}},
      "2026-10-01",
-     {{"ALICE", 100, 100}, {"BORIS", 50, 50}}},
+     {{"BORIS", 30, 80}, {"NADIA", 20, 20}}},
+    {"OneSnapshotHasNoGrowth", {{"2026-11-01", {{"ALICE", 100}}}}, "2026-10-01", {}},
     {"OneSnapshotSinceItselfHasNoGrowth", {{"2026-11-01", {{"ALICE", 100}}}}, "2026-11-01", {}},
     {"GrowthOverManyDays",
      {{"2026-11-01", {{"ALICE", 100}, {"BORIS", 50}, {"CARMEN", 10}}},
@@ -162,9 +164,9 @@ const RankingCase rankingCases[] = {
      "2026-11-01",
      {{"ALICE", 10, 110}}},
     {"AUserUsersDatNoLongerHoldsIsNotRanked",
-     {{"2026-11-01", {{"ALICE", 100}, {"BORIS", 50}}}, {"2026-11-02", {{"ALICE", 100}}}},
-     "2026-10-01",
-     {{"ALICE", 100, 100}}},
+     {{"2026-11-01", {{"ALICE", 100}, {"BORIS", 50}}}, {"2026-11-02", {{"ALICE", 110}}}},
+     "2026-11-01",
+     {{"ALICE", 10, 110}}},
     {"EqualGrowthRanksTheEarlierRecordFirst",
      {{"2026-11-01", {{"ZENO", 0}, {"ALICE", 0}}}, {"2026-11-02", {{"ZENO", 10}, {"ALICE", 10}}}},
      "2026-11-01",
