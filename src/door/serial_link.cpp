@@ -1,6 +1,7 @@
 #include "door/serial_link.h"
 
 #include "door/state.h"
+#include "host/idle.h"
 #include "host/process.h"
 #include "line/line.h"
 #include "pc/text_screen.h"
@@ -125,7 +126,45 @@ const DriverOps& activeDriver() {
     return noDriver;
 }
 
+Line* callerLine() {
+    if (&activeDriver() == &noDriver || dropFile.localMode != 0) return nullptr;
+    return comLine(doorConfig.comPort);
+}
+
+// The line whose probe the wait is timed by.
+Line* probingLine = nullptr;
+
+int probeMsLeft() {
+    return probingLine ? probingLine->terminalProbeMsLeft() : -1;
+}
+
 }  // namespace
+
+CallerTerminal callerTerminal() {
+    Line* line = callerLine();
+    return line ? line->terminal() : CallerTerminal{};
+}
+
+bool callerUsesUtf8() {
+    return callerTerminal().charset == Charset::utf8;
+}
+
+void findCallerCharset() {
+    Line* line = callerLine();
+    if (line == nullptr || !line->startTerminalProbe()) return;
+    // The wait's timer forgets the line however the wait ends (the
+    // session may end inside it).
+    struct Probing {
+        explicit Probing(Line* line) { probingLine = line; }
+        ~Probing() { probingLine = nullptr; }
+        Probing(const Probing&) = delete;
+        Probing& operator=(const Probing&) = delete;
+    } probing(line);
+    addIdleTimer(probeMsLeft);
+    // Without the sysop's keys: they wait for the session, and one already
+    // typed would keep the wait from blocking.
+    while (carrierPresent() && line->terminalProbeMsLeft() >= 0) idleWaitWithoutKeys();
+}
 
 void checkFossilDriver() { activeDriver().check(); }
 void openLink() { activeDriver().open(); }

@@ -74,7 +74,7 @@ protected:
         door.inputDelayMs = 300;
         const ProgramResult caller = runProgram(ZORVA_DOOR_BINARY, door);
         *code = caller.exitCode;
-        const size_t start = caller.out.find("\x1b[2J");
+        const size_t start = caller.out.find("\x1b[0;37;40m\x1b[2J");
         const size_t end = caller.out.find(bottomLine);
         if (start == std::string::npos || end == std::string::npos) return caller.err;
         return caller.out.substr(start, end + bottomLine.size() - start);
