@@ -14,6 +14,7 @@ constexpr int exitRefused = 1;
 std::string periodTitle(const PeriodRequest& request, const PeriodRanking& ranking) {
     if (!ranking.first.empty() && ranking.first > ranking.since) return "since " + ranking.first;
     if (!ranking.since.empty()) return "since " + ranking.since;
+    if (request.value == 1) return "the last day";
     return "the last " + std::to_string(request.value) + " days";
 }
 

@@ -157,7 +157,7 @@ int beginWriting(History& history) {
     if (const int error = prepareWriting(history)) return error;
     if (const int error = execute(history, "BEGIN IMMEDIATE")) {
         if (error == dosSharingViolation)
-            history.cause = "busy: another snapshot has held it for over " +
+            history.cause = "busy: another snapshot or program has held it for over " +
                             std::to_string(historyWriteWaitMs / 1000) + " s";
         return error;
     }

@@ -140,6 +140,31 @@ TEST_F(HistoryE2E, SnapshotsReadBackWithSqlite3AndAPeriodInEveryFormat) {
     }
 }
 
+// The title's credit field names the period the figures cover.
+TEST_F(HistoryE2E, TheTitleNamesThePeriod) {
+    const struct {
+        bool taken;            // the two days, or an empty history
+        const char* since;
+        const char* title;
+    } cases[] = {
+        {false, "1d", "the last day"},
+        {false, "30d", "the last 30 days"},
+        {false, "2020-01-01", "since 2020-01-01"},
+        {true, "1d", "since 2020-01-01"},
+        {true, "0d", "since 2020-01-02"},
+        {true, "2019-06-01", "since 2020-01-01"},
+        {true, "2020-01-02", "since 2020-01-02"},
+    };
+    board.writeFile("DATA/ZORVATOP.DB", "");
+    for (const auto& c : cases) {
+        if (c.taken && sql("SELECT count(*) FROM snapshots;") != "2\n") twoDays();
+        const ProgramResult txt = run({"bulletin", "1", "--since", c.since, "--format", "txt"});
+        EXPECT_EQ(txt.exitCode, 0) << c.since << txt.err;
+        const std::string credit = "Zorva Top Uploaders v1.00 - " + std::string(c.title) + " ";
+        EXPECT_NE(txt.out.find(credit), std::string::npos) << c.since << "\n" << txt.out.substr(0, 240);
+    }
+}
+
 TEST_F(HistoryE2E, TheHistoryGoesWhereTolvarHistorySays) {
     const std::string elsewhere = board.root + "/HISTORY.SQLITE";
     const ProgramResult taken = run({"snapshot", "1"}, {{"TOLVAR_HISTORY", elsewhere}});
@@ -388,7 +413,7 @@ TEST_F(HistoryBigBoard, AHeldHistoryIsWaitedForWithinTheBound) {
     hold(9.0);
     const ProgramResult busy = snapshot("2020-01-02");
     EXPECT_EQ(busy.exitCode, 32) << busy.err;
-    EXPECT_NE(busy.err.find(history + ": busy: another snapshot has held it for over 5 s (DOS error 32)"),
+    EXPECT_NE(busy.err.find(history + ": busy: another snapshot or program has held it for over 5 s (DOS error 32)"),
               std::string::npos)
         << busy.err;
 }
