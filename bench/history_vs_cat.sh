@@ -27,7 +27,9 @@ trap 'rm -rf "$board"' EXIT
 
 export TOLVAR="$board" TOLVAR_CONSOLE=none
 python3 - "$build" "$board" "$days" "$pairs" <<'PY'
-import datetime, os, random, statistics, struct, subprocess, sys, time
+import datetime, os, random, statistics, struct, subprocess, sys
+sys.path.insert(0, "bench")
+from cat_pairs import read_back_from_disk, timed, cat_ms, p99
 build, board, days, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 users_path = os.path.join(board, "DATA", "USERS.DAT")
 history = os.path.join(board, "DATA", "ZORVATOP.DB")
@@ -41,11 +43,7 @@ rng = random.Random(1)
 # Written, flushed and dropped from the page cache, then read back: the
 # state of a user file that the BBS wrote long ago; the day's uploads are
 # then written into it in place, as the BBS does.
-fd = os.open(users_path, os.O_RDONLY)
-os.fsync(fd)
-os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-os.close(fd)
-subprocess.run(["cat", users_path], stdout=subprocess.DEVNULL, check=True)
+read_back_from_disk(users_path)
 
 def uploads(changed):
     with open(users_path, "r+b") as f:
@@ -66,15 +64,6 @@ for d in range(days):
     snapshot(first + datetime.timedelta(days=d))
 size = sum(os.path.getsize(history + s) for s in ("", "-wal", "-shm") if os.path.exists(history + s))
 
-def timed(cmd, stdin=subprocess.DEVNULL):
-    start = time.perf_counter()
-    subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return (time.perf_counter() - start) * 1000
-
-def cat_ms():
-    with open(users_path, "rb") as src:
-        return timed(["cat"], src)
-
 rows = {"snapshot": [], "since": []}
 ratios = {"snapshot": [], "since": []}
 cats = []
@@ -83,15 +72,11 @@ for p in range(pairs):
     day = first + datetime.timedelta(days=days + p)
     for key, cmd in (("snapshot", [door, "snapshot", "1", "--date", day.isoformat()]),
                      ("since", [door, "bulletin", "1", "--since", "30d"])):
-        cat = cat_ms()
+        cat = cat_ms(users_path)
         value = timed(cmd)
         cats.append(cat)
         rows[key].append(value)
         ratios[key].append(value / cat)
-
-def p99(values):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(0.99 * (len(ordered) - 1))))]
 
 print("USERS.DAT: %.1f MB, %d users, %d days of %d uploads, %d alternating pairs"
       % (os.path.getsize(users_path) / 1e6, count, days, count // 100, pairs))

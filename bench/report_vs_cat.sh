@@ -29,28 +29,15 @@ trap 'rm -rf "$board"' EXIT
 
 export TOLVAR="$board" TOLVAR_CONSOLE=none TOLVAR_COM1=stdio
 python3 - "$build" "$board" "$pairs" <<'PY'
-import json, os, statistics, subprocess, sys, time
+import json, os, statistics, subprocess, sys
+sys.path.insert(0, "bench")
+from cat_pairs import read_back_from_disk, timed, cat_ms
 build, board, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 path = os.path.join(board, "DATA", "USERS.DAT")
 door = [os.path.join(build, "zorvatop"), "1"]
 bench = os.path.join(build, "bench", "report_bench")
 
-# Written, flushed and dropped from the page cache, then read back: the
-# state of a user file that the BBS wrote long ago and reads every day.
-fd = os.open(path, os.O_RDONLY)
-os.fsync(fd)
-os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-os.close(fd)
-subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
-
-def timed(cmd, stdin):
-    start = time.perf_counter()
-    subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return (time.perf_counter() - start) * 1000
-
-def cat_ms():
-    with open(path, "rb") as src:
-        return timed(["cat"], src)
+read_back_from_disk(path)
 
 def door_ms():
     r, w = os.pipe()
@@ -82,7 +69,7 @@ figures = (("door", door_ms),
 cats, rows, ratios = [], {k: [] for k, _ in figures}, {k: [] for k, _ in figures}
 for _ in range(pairs):
     for key, run in figures:
-        cat = cat_ms()
+        cat = cat_ms(path)
         value = run()
         cats.append(cat)
         rows[key].append(value)
