@@ -28,15 +28,19 @@ struct Request {
     bool help = false;
 };
 
+// "--date DAY" and "--date=DAY" alike; an empty day is no day.
 bool parseRequest(int argc, char** argv, Request& request) {
+    bool dated = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--help" || word == "-h") {
             request.help = true;
         } else if (word == "--date" && i + 1 < argc) {
             request.date = argv[++i];
+            dated = true;
         } else if (word.rfind("--date=", 0) == 0) {
             request.date = word.substr(7);
+            dated = true;
         } else if (!word.empty() && word[0] != '-' && request.node.empty()) {
             request.node = word;
         } else {
@@ -44,7 +48,7 @@ bool parseRequest(int argc, char** argv, Request& request) {
         }
     }
     int32_t day = 0;
-    if (!request.date.empty() && !parseIsoDate(request.date, day)) return false;
+    if (dated && !parseIsoDate(request.date, day)) return false;
     return request.help || !request.node.empty();
 }
 

@@ -201,6 +201,7 @@ const RefusedDate refusedDates[] = {
     {"BeforeTheLatest", {"snapshot", "1", "--date", "2019-12-31"},
      "zorvatop snapshot: 2019-12-31 is before the latest snapshot, 2020-01-02"},
     {"NoDate", {"snapshot", "1", "--date", "2020-02-30"}, "usage: zorvatop snapshot <node>"},
+    {"AnEmptyDate", {"snapshot", "1", "--date="}, "usage: zorvatop snapshot <node>"},
     {"NoPeriod", {"bulletin", "1", "--since", "monthly"}, "usage: zorvatop bulletin <node>"},
 };
 
