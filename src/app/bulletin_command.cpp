@@ -167,6 +167,7 @@ int runBulletinCommand(int argc, char** argv) {
     if (const int code = loadNodeConfig(request.node)) return code;
     ExportedBulletin bulletin;
     if (const int code = readBoard(bulletin)) return code;
-    renderBulletin(bulletin);
-    return writeOut(request, findBulletinFormat(request.format)->render(bulletin));
+    const BulletinFormat* format = findBulletinFormat(request.format);
+    renderBulletin(bulletin, format->caller);
+    return writeOut(request, format->render(bulletin));
 }

@@ -21,6 +21,7 @@ constexpr int32_t exportSpeed = 38400;
 class KeptLine : public Line {
 public:
     std::string bytes;
+    LineCharset kind = LineCharset::cp437;
     size_t receive(uint8_t*, size_t) override { return 0; }
     bool transmit(const uint8_t* data, size_t length) override {
         bytes.append(reinterpret_cast<const char*>(data), length);
@@ -30,6 +31,7 @@ public:
     bool carrier() override { return true; }
     void setDtr(bool) override {}
     bool pollCostsSystemCall() override { return false; }
+    LineCharset charset() override { return kind; }
 };
 
 // What start-up leaves for a remote ANSI caller, without a drop file: page
@@ -56,10 +58,12 @@ void becomeAnsiCaller(Line& line) {
 
 }  // namespace
 
-void renderBulletin(ExportedBulletin& bulletin) {
+void renderBulletin(ExportedBulletin& bulletin, LineCharset charset) {
     // Static: the emulated port keeps a pointer to its line until reset.
     static KeptLine line;
     line.bytes.clear();
+    line.kind = charset;
+    bulletin.charset = charset;
     becomeAnsiCaller(line);
     bulletin.generated = isoTimestamp();
     bulletin.boardName = doorConfig.boardName;

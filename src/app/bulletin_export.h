@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/report.h"
+#include "line/line.h"
 #include "pc/text_screen.h"
 
 constexpr int bulletinScreenRows = 25;
@@ -13,7 +14,8 @@ constexpr int bulletinScreenRows = 25;
 struct ExportedBulletin {
     TopList list;                 // read by rankUsersFile
     BoardTotals totals;           // read by sumBoardTotals
-    std::string stream;           // the caller's bytes, CP437, CR LF
+    LineCharset charset = LineCharset::cp437;   // the caller's line the stream is for
+    std::string stream;           // the caller's bytes, CP437, CR LF (before a UTF-8 line's filter)
     Cell screen[bulletinScreenRows][screenColumns];
     bool blinkEnabled = true;     // attribute bit 7 blinks (else bright background)
     std::string generated;        // ISO 8601, when the bulletin was made
@@ -21,5 +23,7 @@ struct ExportedBulletin {
 };
 
 // Renders list and totals: the clear screen through the bottom frame line,
-// no prompt. Leaves the door's output state as a remote ANSI caller's.
-void renderBulletin(ExportedBulletin& bulletin);
+// no prompt, for a caller whose line has that charset (the names' control
+// bytes reach the two differently). Leaves the door's output state as a
+// remote ANSI caller's.
+void renderBulletin(ExportedBulletin& bulletin, LineCharset charset);

@@ -111,15 +111,16 @@ void printReportHeader() {
     printLine(reportSeparatorLine());
 }
 
-// The line of rankingLine, printed so that the user's name is never
-// translated: a user named "@HANGUP@" or "@CLS@" must not act on every
-// caller who reads the bulletin. The bytes sent are those of the line.
+// The line of rankingLine, printed with the user's name as data: a user
+// named "@HANGUP@", "@CLS@" or ESC "[2J" must not act on every caller who
+// reads the bulletin. The bytes sent are those of the line, but for the
+// name's control bytes (printData).
 void printRankingLine(int rank, const TopEntry& entry) {
     const std::string line = rankingLine(rank, entry);
     const size_t nameStart = line.find("@X01| ") + 6 + 4;   // after the name's colour code
     const size_t nameEnd = nameStart + (nameWidth - 4);
     printText(line.substr(0, nameStart));
-    printVerbatim(line.substr(nameStart, nameEnd - nameStart));
+    printData(line.substr(nameStart, nameEnd - nameStart));
     printLine(line.substr(nameEnd));
 }
 

@@ -18,6 +18,10 @@ struct LineSettings {
     uint8_t stopBits = 1;
 };
 
+// What the caller's terminal takes the door's text bytes as: the PC's code
+// page itself, or UTF-8 through the +utf8 filter.
+enum class LineCharset : uint8_t { cp437, utf8 };
+
 class Line {
 public:
     virtual ~Line() = default;
@@ -48,6 +52,9 @@ public:
     // Looking for input costs a system call (the emulated devices then look
     // at most once a millisecond between waits).
     virtual bool pollCostsSystemCall() { return true; }
+    // The charset the caller's terminal reads; asked for each text, so it
+    // may change during the call.
+    virtual LineCharset charset() { return LineCharset::cp437; }
 };
 
 constexpr int maxComPorts = 8;

@@ -3,6 +3,7 @@
 #include "output/pipeline.h"
 
 #include "door/state.h"
+#include "host/cp437.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
 #include "output/translate.h"
@@ -13,14 +14,48 @@
 
 namespace {
 
+using DataMask = std::bitset<pieceLimit + 1>;
+
+// Data characters of the control range show as glyphs; everything else
+// goes through the interpreter as the caller's terminal takes it.
+void showPiece(const std::string& piece, const DataMask& data) {
+    if (data.none()) {
+        showLocal(piece);
+        return;
+    }
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const auto c = static_cast<uint8_t>(piece[i]);
+        if (data[i] && isControlByte(c)) localWriteGlyph(c);
+        else localPutChar(c);
+    }
+}
+
 void showPieces(const Pieces& pieces) {
-    for (const std::string& piece : pieces.piece) showLocal(piece);
+    for (int i = 0; i < 3; ++i) showPiece(pieces.piece[i], pieces.data[i]);
+}
+
+// The piece with its runs of data as the caller's line is to receive them.
+void sendPiece(const std::string& piece, const DataMask& data) {
+    if (data.none()) {
+        sendText(piece);
+        return;
+    }
+    std::string out;
+    out.reserve(piece.size() + 8);
+    for (size_t i = 0; i < piece.size();) {
+        size_t end = i;
+        while (end < piece.size() && data[end] == data[i]) ++end;
+        if (data[i]) appendDataForCaller(out, piece.data() + i, end - i);
+        else out.append(piece, i, end - i);
+        i = end;
+    }
+    sendText(out);
 }
 
 void sendPieces(const Pieces& pieces) {
-    sendText(pieces.piece[0]);
-    if (!pieces.piece[1].empty()) sendText(pieces.piece[1]);
-    if (!pieces.piece[2].empty()) sendText(pieces.piece[2]);
+    sendPiece(pieces.piece[0], pieces.data[0]);
+    if (!pieces.piece[1].empty()) sendPiece(pieces.piece[1], pieces.data[1]);
+    if (!pieces.piece[2].empty()) sendPiece(pieces.piece[2], pieces.data[2]);
 }
 
 // During bulk output the console redraws at most every ~20 ms; it decides.
@@ -47,12 +82,12 @@ void printText(const std::string& text) {
     keepConsoleCurrent();
 }
 
-// As printText for a text the translator must not see (a user's own name):
-// shown through the interpreter in the current colours and sent as it is.
-void printVerbatim(const std::string& text) {
-    showLocal(text);
-    if (containsChar(text, '\r')) captureLine();
-    if (!dropFile.localMode) sendText(text);
+void printData(const std::string& text) {
+    Pieces pieces;
+    pieces.piece[0] = text.size() > pieceLimit ? text.substr(0, pieceLimit) : text;
+    for (size_t i = 0; i < pieces.piece[0].size(); ++i) pieces.data[0].set(i);
+    showPieces(pieces);
+    if (!dropFile.localMode) sendPiece(pieces.piece[0], pieces.data[0]);
     keepConsoleCurrent();
 }
 

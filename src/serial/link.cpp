@@ -2,7 +2,9 @@
 
 #include "door/state.h"
 #include "host/process.h"
+#include "host/cp437.h"
 #include "line/line.h"
+#include "line/line_filters.h"
 #include "pc/text_screen.h"
 #include "pc/uart_emu.h"
 #include "serial/fossil_driver.h"
@@ -108,6 +110,25 @@ void sendText(const std::string& text) {
     case Driver::fossil: fossilSendText(fossilPort(), text); break;
     case Driver::uart: uartSendText(text); break;
     case Driver::none: break;
+    }
+}
+
+// The charset of the line behind the configured port: both drivers reach
+// COM<comPort>'s line (the FOSSIL by its port number, the UART by the card
+// wired for that port).
+LineCharset callerCharset() {
+    if (activeDriver() == Driver::none) return LineCharset::cp437;
+    Line* line = comLine(doorConfig.comPort);
+    return line != nullptr ? line->charset() : LineCharset::cp437;
+}
+
+void appendDataForCaller(std::string& out, const char* data, size_t length) {
+    const bool glyphs = callerCharset() == LineCharset::utf8;
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<uint8_t>(data[i]);
+        if (!isControlByte(c)) out += data[i];
+        else if (glyphs) appendGlyphMark(out, c);
+        else out += '?';
     }
 }
 

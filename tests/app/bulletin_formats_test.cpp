@@ -55,13 +55,14 @@ protected:
         resetTextScreen();
     }
 
-    void exportBoard() {
+    void exportBoard(LineCharset charset = LineCharset::cp437) {
         board.writeAll();
         doorConfig.dataPath = board.dataDir;
         doorConfig.boardName = "Zorva <Test> & Co";
+        bulletin = ExportedBulletin{};
         rankUsersFile(bulletin.list);
         sumBoardTotals(bulletin.totals);
-        renderBulletin(bulletin);
+        renderBulletin(bulletin, charset);
     }
 };
 
@@ -131,7 +132,7 @@ std::vector<std::string> pageRows(const std::string& page) {
 }
 
 TEST_F(BulletinFormatsTest, TextIsTheScreenAnIndependentTerminalShows) {
-    exportBoard();
+    exportBoard(LineCharset::utf8);
     TestTerminal terminal(25, 80);
     terminal.write(renderUtf8(bulletin));
     const std::vector<std::string> lines = linesOf(renderText(bulletin));
@@ -149,7 +150,7 @@ TEST_F(BulletinFormatsTest, TextIsTheScreenAnIndependentTerminalShows) {
 }
 
 TEST_F(BulletinFormatsTest, PageShowsEveryCellInTheTerminalsColours) {
-    exportBoard();
+    exportBoard(LineCharset::utf8);
     TestTerminal terminal(25, 80);
     terminal.write(renderUtf8(bulletin));
     const std::vector<std::string> rows = pageRows(renderHtml(bulletin));
@@ -168,8 +169,9 @@ TEST_F(BulletinFormatsTest, PageShowsEveryCellInTheTerminalsColours) {
 }
 
 TEST_F(BulletinFormatsTest, Utf8IsTheCallersStreamWithItsTextInUtf8) {
-    exportBoard();
+    exportBoard(LineCharset::cp437);
     const std::string ans = renderAns(bulletin);
+    exportBoard(LineCharset::utf8);
     const std::string utf8 = renderUtf8(bulletin);
     ASSERT_EQ(ans.compare(0, 4, "\x1b[2J"), 0);
     EXPECT_NE(ans.find("\xA5" "and\xA3 <b>&"), std::string::npos);
