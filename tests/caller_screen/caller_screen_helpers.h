@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/vterm_helpers.h"
+#include "line/line_filters.h"
 #include "testing/scripted_keyboard.h"
 #include "testing/scripted_line.h"
 
@@ -35,9 +36,14 @@ struct CallerScreenSession {
     int run();
     // The board's text directory (host path), for extra display files.
     std::string textDir() const;
+    // Names the caller and the board's top uploaders (the first of them
+    // ranked first) for this session; the board gets its own back after it.
+    void useNames(const std::string& caller, const std::vector<std::string>& uploaders);
 
     ScriptedKeyboard& keys;
+    // The caller's line as a +utf8 line: what the caller's terminal is fed.
     ScriptedLine line;
+    FilteredLine utf8Line{&line, false, false, true};
     TestTerminal terminal{callerRows, callerColumns};
     // Empty while the two screens agreed; else where they first differed,
     // with both screens.
@@ -53,6 +59,8 @@ private:
     size_t fed_ = 0;
     bool closing_ = false;
     unsigned textModeResets_ = 0;
+    // The board's files as they were before useNames, by path.
+    std::vector<std::pair<std::string, std::string>> savedFiles_;
 };
 
 // The caller's screen rows as text (trailing blanks cut), joined by newlines.
