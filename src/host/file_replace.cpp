@@ -51,12 +51,19 @@ private:
     sigset_t old_;
 };
 
+// Set-user-id, set-group-id, sticky and world-write: bits a plain export
+// never carries on, whatever stood at its name before.
+constexpr mode_t neverKept = S_ISUID | S_ISGID | S_ISVTX | S_IWOTH;
+
+// The new file's permission bits: those of the plain file at the path (its
+// own, never a link's target's) less neverKept; for a new name, a link or
+// anything else 0644 less the umask. The file is ours whoever owned the old.
 mode_t modeFor(const std::string& path) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777 & ~neverKept;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return 0644 & ~mask;
 }
 
 int writeAll(int fd, const std::string& bytes) {

@@ -248,6 +248,37 @@ TEST_F(BulletinE2E, OutputFolderNotWritableKeepsTheOldFile) {
     ::chmod(folder.c_str(), 0755);
 }
 
+// Whatever another user planted at FILE, --output makes a plain file of the
+// user who runs it: a planted set-id, world-writable file gives up those
+// bits; a link to a set-user-id program is replaced, the program untouched.
+TEST_F(BulletinE2E, OutputOverPlantedFilesIsAPlainFile) {
+    const std::string folder = board.root + "/PUBLIC";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    const std::string planted = folder + "/TOPUP.ANS";
+    board.writeFile("PUBLIC/TOPUP.ANS", "planted");
+    ASSERT_EQ(::chmod(planted.c_str(), 06777), 0);
+    const std::string program = board.root + "/setuid-program";
+    board.writeFile("setuid-program", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+    const std::string linked = folder + "/top.html";
+    ASSERT_EQ(::symlink(program.c_str(), linked.c_str()), 0);
+    for (const std::string& file : {planted, linked}) {
+        const ProgramResult r = bulletin({"1", "--output", file});
+        ASSERT_EQ(r.exitCode, 0) << file << ": " << r.err;
+        struct stat st{};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+        EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWOTH), 0u) << file;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << file;
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u);   // the planted file's bits, less the four
+    ASSERT_EQ(::stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 04755u);
+    EXPECT_EQ(board.readFile("setuid-program"), "#!/bin/sh\n");
+}
+
 // The page as a browser draws it: black, with the frame and title in blue,
 // the first name in yellow and the figures in magenta.
 TEST_F(BulletinE2E, PageInAHeadlessBrowserShowsTheBulletin) {
