@@ -6,11 +6,7 @@
 
 namespace {
 
-constexpr size_t rankingLimit = 16;
 constexpr size_t nameWidth = 22;       // the colour code counts towards it
-constexpr size_t rankBytesWidth = 14;
-constexpr size_t totalBytesWidth = 15;
-constexpr size_t totalFilesWidth = 7;
 constexpr int columnRows = 15;
 constexpr uint16_t rightColumn = 40;
 
@@ -35,8 +31,26 @@ std::string titleCredit() {
 }
 
 std::string totalsLine(const std::string& label, double bytes, int32_t files, const std::string& tail) {
-    return "@X01|@X13 " + label + padLeft(groupThousands(realToText(bytes, 0)), totalBytesWidth) + " Bytes / " +
-           padLeft(decimalText(files), totalFilesWidth) + " Files@X12" + tail + " @X01|";
+    return "@X01|@X13 " + label + figureText(bytes, totalBytesColumn) + " Bytes / " +
+           figureText(files, totalFilesColumn) + " Files@X12" + tail + " @X01|";
+}
+
+std::string grouped(const std::string& digits, const FigureColumn& column) {
+    return column.grouped ? groupThousands(digits) : digits;
+}
+
+// The figure as its whole number, grouped when the column groups.
+std::string figureDigits(double value, const FigureColumn& column) {
+    return grouped(wholeNumberText(value), column);
+}
+
+// "More than" the largest figure of nines that fits beside the largest
+// unit: a true statement about a value no unit brings into the column.
+std::string beyondLargestUnit(const FigureColumn& column) {
+    const std::string unit = column.units[column.unitCount - 1];
+    std::string nines = "9";
+    while (1 + grouped(nines + "9", column).size() + unit.size() <= column.width) nines += '9';
+    return ">" + grouped(nines, column) + unit;
 }
 
 }  // namespace
@@ -45,9 +59,19 @@ std::string rankingLine(int rank, const TopEntry& entry) {
     std::string rankText = decimalText(rank);
     if (rank <= columnRows && rank < 10) rankText = "0" + rankText;
     const std::string colour = rank == 1 ? "@X0E" : "@X06";
-    const std::string bytes = groupThousands(realToText(entry.uploadBytes, 0), rankingLimit);
     return "@X01|@X07" + rankText + "@X01| " + padRight(colour + entry.userName, nameWidth) + " @X05" +
-           padLeft(bytes, rankBytesWidth) + " @X01|";
+           figureText(entry.uploadBytes, rankingBytesColumn) + " @X01|";
+}
+
+std::string figureText(double value, const FigureColumn& column) {
+    std::string text = figureDigits(value, column);
+    double divisor = 1.0;
+    for (size_t unit = 0; text.size() > column.width && unit < column.unitCount; ++unit) {
+        divisor *= column.step;   // exact: powers of 1024 and 1000 up to 10^6
+        text = figureDigits(value / divisor, column) + column.units[unit];
+    }
+    if (text.size() > column.width) text = beyondLargestUnit(column);
+    return padLeft(text, column.width);
 }
 
 std::string reportBorderLine() {

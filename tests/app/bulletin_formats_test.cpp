@@ -141,12 +141,12 @@ TEST_F(BulletinFormatsTest, TextIsTheScreenAnIndependentTerminalShows) {
         EXPECT_EQ(row <= 22 ? lines[row - 1] : "", terminal.rowUtf8(row)) << "row " << row;
     }
     // Both columns side by side; the 30-character name cut to 18 columns,
-    // the figures to their columns as the layout cuts them.
-    EXPECT_EQ(lines[3].substr(0, 40), "|01| HUGE               801.439.850.94 |");
+    // the figures scaled to their columns.
+    EXPECT_EQ(lines[3].substr(0, 40), "|01| HUGE                16.777.216 GB |");
     EXPECT_EQ(lines[4].substr(0, 24), "|02| ABCDEFGHIJKLMNOPQR ");
     EXPECT_EQ(lines[7].substr(0, 17), "|05| \xC3\x91" "and\xC3\xBA <b>&");
     EXPECT_EQ(lines[3].substr(39), "|16|                                 0 |");
-    EXPECT_EQ(lines[19].substr(0, 31), "| Upload: 504.606.846.976 Bytes");
+    EXPECT_EQ(lines[19].substr(0, 31), "| Upload: 1.073.741.824 G Bytes");
 }
 
 TEST_F(BulletinFormatsTest, PageShowsEveryCellInTheTerminalsColours) {

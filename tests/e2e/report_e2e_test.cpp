@@ -62,7 +62,7 @@ struct Shown {
 
 // Ranks 1 to 30 of the fixture below, as the layout shows them.
 const Shown expectedRanks[30] = {
-    {"HUGE              ", "3.456.789.012."},   // 123456789012345: grouping cut at 16, then 14 shown
+    {"HUGE              ", "117.737.569 MB"},   // 123456789012345: scaled to fit, never cut
     {"BIG               ", "99.999.999.999"},
     {"ABCDEFGHIJKLMNOPQR", "     5.000.000"},   // the 30-character name
     {"TIE FIRST         ", "     1.000.000"},
