@@ -45,9 +45,10 @@ const Option* findOption(const std::string& name) {
     return nullptr;
 }
 
-// "--format json" and "--format=json" alike; false on anything unknown (any
-// word from "-" on that is no option), a missing value or a second node.
-bool parseRequest(int argc, char** argv, Request& request) {
+// "--format json" and "--format=json" alike. What is wrong with the command
+// line, naming the argument (an unknown word from "-" on, a missing value,
+// a second node, an unknown format); empty when nothing is.
+std::string parseRequest(int argc, char** argv, Request& request) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--help" || word == "-h") {
@@ -55,22 +56,26 @@ bool parseRequest(int argc, char** argv, Request& request) {
             continue;
         }
         if (word.empty() || word[0] != '-') {
-            if (!request.node.empty()) return false;
+            if (!request.node.empty()) return "one node only: " + request.node + " and " + word;
             request.node = word;
             continue;
         }
         const size_t equals = word.find('=');
-        const Option* option = findOption(word.substr(0, equals));
-        if (option == nullptr) return false;
+        const std::string name = word.substr(0, equals);
+        const Option* option = findOption(name);
+        if (option == nullptr) return "unknown option: " + word;
         if (equals != std::string::npos) {
             request.*option->value = word.substr(equals + 1);
         } else {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc) return name + " needs a value";
             request.*option->value = argv[++i];
         }
-        if ((request.*option->value).empty()) return false;
+        if ((request.*option->value).empty()) return name + " needs a value";
     }
-    return request.help || (!request.node.empty() && findBulletinFormat(request.format) != nullptr);
+    if (request.help) return "";
+    if (request.node.empty()) return "no node given";
+    if (findBulletinFormat(request.format) == nullptr) return "unknown format: " + request.format;
+    return "";
 }
 
 std::string usageText() {
@@ -156,8 +161,9 @@ const char* bulletinSynopsis() {
 
 int runBulletinCommand(int argc, char** argv) {
     Request request;
-    if (!parseRequest(argc, argv, request)) {
-        std::fputs(usageText().c_str(), stderr);
+    const std::string problem = parseRequest(argc, argv, request);
+    if (!problem.empty()) {
+        std::fputs(("zorvatop bulletin: " + problem + "\n" + usageText()).c_str(), stderr);
         return exitUsage;
     }
     if (request.help) {

@@ -148,7 +148,9 @@ struct ErrorCase {
     Damage damage;
     std::vector<std::string> args;   // after "bulletin"
     int exitCode;
-    const char* says;                // in the one line on standard error; "usage:" for the usage
+    const char* says;                // in the one line on standard error; for a wrong command
+                                     // line the first line, the usage after it
+    bool usage = false;              // a wrong command line
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -161,12 +163,14 @@ const ErrorCase errorCases[] = {
     {"NoHome", Damage::noTolvar, {"1"}, 1, "TOLVAR is not set"},
     {"NodeOutOfRange", Damage::none, {"226"}, 1, "node number expected [1-225]: 226"},
     {"NodeWithoutConfig", Damage::none, {"2"}, 1, "CONFIG.2 does not exist!"},
-    {"UnknownFormat", Damage::none, {"1", "--format", "pdf"}, 2, "usage:"},
-    {"UnknownOption", Damage::none, {"1", "--colour"}, 2, "usage:"},
-    {"UnknownShortOption", Damage::none, {"-o", "x", "1"}, 2, "usage:"},
-    {"NoNode", Damage::none, {"--format", "txt"}, 2, "usage:"},
-    {"OutputWithoutAFile", Damage::none, {"1", "--output"}, 2, "usage:"},
-    {"TwoNodes", Damage::none, {"1", "2"}, 2, "usage:"},
+    {"UnknownFormat", Damage::none, {"1", "--format", "pdf"}, 2, "unknown format: pdf", true},
+    {"UnknownFormatAfterEquals", Damage::none, {"1", "--format=PDF"}, 2, "unknown format: PDF", true},
+    {"UnknownOption", Damage::none, {"1", "--colour"}, 2, "unknown option: --colour", true},
+    {"UnknownShortOption", Damage::none, {"-o", "x", "1"}, 2, "unknown option: -o", true},
+    {"NoNode", Damage::none, {"--format", "txt"}, 2, "no node given", true},
+    {"OutputWithoutAFile", Damage::none, {"1", "--output"}, 2, "--output needs a value", true},
+    {"EmptyFormat", Damage::none, {"1", "--format="}, 2, "--format needs a value", true},
+    {"TwoNodes", Damage::none, {"1", "2"}, 2, "one node only: 1 and 2", true},
 };
 
 class BulletinErrors : public BulletinE2E, public ::testing::WithParamInterface<ErrorCase> {
@@ -205,8 +209,9 @@ TEST_P(BulletinErrors, EndWithTheDoorsCodeAndOneLine) {
     const ProgramResult result = runProgram(ZORVA_DOOR_BINARY, r);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_EQ(result.out, "");
-    if (std::string(c.says) == "usage:") {
-        EXPECT_EQ(result.err.rfind("usage: zorvatop bulletin", 0), 0u) << result.err;
+    if (c.usage) {
+        const std::string first = "zorvatop bulletin: " + std::string(c.says) + "\n";
+        EXPECT_EQ(result.err.rfind(first + "usage: zorvatop bulletin", 0), 0u) << result.err;
     } else {
         EXPECT_EQ(lineCount(result.err), 1u) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
