@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The floors of src/: a folder includes only folders on its own floor or
 below, and only the host seam and the folders beside it include the
-operating system's headers. Prints every include that breaks a rule."""
+operating system's headers; the build's libraries take the floors in the
+same order. Prints every include that breaks a rule."""
 import os
 import re
 import sys
 
 # Lowest first. A folder may include any folder listed before it.
-FLOORS = ["host", "util", "line", "pc", "console", "attach", "serial", "door",
+FLOORS = ["host", "util", "keys", "line", "pc", "console", "attach", "serial", "door",
           "output", "session", "chat", "app"]
 # Includes that cross a floor upward on purpose, each with its reason in
 # docs/ARCHITECTURE.md: the one state module, the start and end of a
@@ -43,7 +44,19 @@ def check(src):
     return faults
 
 
+def check_libraries(src):
+    """The libraries of CMakeLists.txt, lowest first, hold the floors in order."""
+    with open(os.path.join(src, "..", "CMakeLists.txt"), encoding="utf-8") as text:
+        lists = re.findall(r"set\(ZORVA_(MACHINE|ATTACH|DOOR)_FLOORS ([a-z ]+)\)", text.read())
+    named = dict(lists)
+    built = " ".join(named.get(part, "") for part in ("MACHINE", "ATTACH", "DOOR")).split()
+    if built != FLOORS:
+        return [f"CMakeLists.txt builds the floors {built}, the layout says {FLOORS}"]
+    return []
+
+
 if __name__ == "__main__":
-    found = check(sys.argv[1] if len(sys.argv) > 1 else "src")
+    root = sys.argv[1] if len(sys.argv) > 1 else "src"
+    found = check(root) + check_libraries(root)
     print("\n".join(found) if found else "every include keeps to its floor")
     sys.exit(1 if found else 0)

@@ -9,7 +9,7 @@
 #include "line/line.h"
 #include "pc/text_screen.h"
 
-constexpr int bulletinScreenRows = 25;
+constexpr int bulletinScreenRows = standardScreenRows;
 
 struct ExportedBulletin {
     TopList list;                 // read by rankUsersFile

@@ -16,10 +16,11 @@
 #include "console/console_tty.h"
 #include "console/terminal.h"
 #include "host/process.h"
+#include "keys/key_names.h"
 
 namespace {
 
-constexpr char detachKey = 0x1d;   // Ctrl-]
+constexpr char detachKey = static_cast<char>(ctrlRightBracketKey);
 constexpr int helloTimeoutMs = 5000;
 constexpr int queryTimeoutMs = 1000;
 

@@ -20,7 +20,7 @@
 #include "attach/attach_queue.h"
 #include "console/console.h"
 #include "console/console_tty.h"
-#include "console/key_decoder.h"
+#include "keys/key_decoder.h"
 #include "console/terminal.h"
 #include "host/idle.h"
 #include "host/process.h"
@@ -155,6 +155,9 @@ public:
     }
     void restore() override { attach.innerConsole->restore(); }
     void close() override { attach.innerConsole->close(); }
+    // The console beneath decides where a note goes: the tty console keeps
+    // it for the normal screen when standard error is its terminal.
+    void note(const std::string& text) override { attach.innerConsole->note(text); }
     int inputDescriptor() override { return attach.innerConsole->inputDescriptor(); }
 };
 

@@ -2,12 +2,13 @@
 
 #include "door/state.h"
 #include "door/string_table.h"
+#include "keys/key_names.h"
 #include "output/pipeline.h"
 #include "serial/link.h"
 #include "util/text.h"
 
 bool chatTakesKey(uint8_t key) {
-    return key >= 32 || key == 13 || key == 8;
+    return key >= 32 || key == enterKey || key == backspaceKey;
 }
 
 bool callerKeyWaiting() {

@@ -10,6 +10,7 @@
 #include "door/activity_log.h"
 #include "door/node_status.h"
 #include "door/state.h"
+#include "keys/key_names.h"
 #include "output/display_files.h"
 #include "output/pipeline.h"
 #include "host/idle.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int lastChatColumn = 78;
 // The longest line the chat keeps: the column after it still fits a byte.
 constexpr size_t longestChatLine = 254;
-constexpr uint8_t scanF1 = 59;
 
 // The chat's working memory, taken at the start and given back at the end.
 struct LineChat {
@@ -92,13 +92,13 @@ void replacementPass(LineChat& chat) {
 }
 
 void placeCharacter(LineChat& chat, uint8_t key) {
-    if (key == 8) {
+    if (key == backspaceKey) {
         if (chat.line.empty()) return;    // never back into the line above
         eraseBack(1);
         chat.line.pop_back();
         return;
     }
-    if (key == 13) {
+    if (key == enterKey) {
         newLine(chat);
         return;
     }
@@ -109,10 +109,10 @@ void placeCharacter(LineChat& chat, uint8_t key) {
 }
 
 void takeCharacter(LineChat& chat, uint8_t key) {
-    bool breaks = key != 13 && key != 8 && key != ' ';
+    bool breaks = key != enterKey && key != backspaceKey && key != ' ';
     if (breaks && column(chat) > lastChatColumn) breakLine(chat);
     // A line of blanks past the edge ends when it is full, whatever comes.
-    if (key != 13 && key != 8 && chat.line.size() >= longestChatLine) newLine(chat);
+    if (key != enterKey && key != backspaceKey && chat.line.size() >= longestChatLine) newLine(chat);
     placeCharacter(chat, key);
 }
 
@@ -143,10 +143,10 @@ void readHeldSysopKey(LineChat& chat, ChatDelivery& delivery) {
     delivery.any = true;
     uint8_t key = keyboard().readKey();
     if (key == 0) {
-        key = keyboard().readKey() == scanF1 ? 27 : 0;
+        key = keyboard().readKey() == scanF1 ? escapeKey : 0;
         drawStatusLine();
     }
-    if (key == 27) chat.ended = true;
+    if (key == escapeKey) chat.ended = true;
 }
 
 void readSysopSide(LineChat& chat, ChatDelivery& delivery) {
@@ -164,7 +164,7 @@ void readSysopSide(LineChat& chat, ChatDelivery& delivery) {
         return;
     }
     chat.sysopPassedOver = 0;
-    if (key == 27) {
+    if (key == escapeKey) {
         delivery.any = true;
         chat.ended = true;
         return;

@@ -7,6 +7,7 @@
 #include "door/activity_log.h"
 #include "door/node_status.h"
 #include "door/state.h"
+#include "keys/key_names.h"
 #include "output/capture.h"
 #include "output/display_files.h"
 #include "output/pipeline.h"
@@ -113,13 +114,13 @@ void placeCharacter(SplitChat& chat, Region& region, char c) {
 
 void handleCharacter(SplitChat& chat, ChatSide side, uint8_t key) {
     Region& region = regionOf(chat, side);
-    if (key == 8) {
+    if (key == backspaceKey) {
         if (region.column <= firstTextColumn) return;
         gotoXY(region.column, region.row);
         eraseBack(1);
         region.column--;
         if (!region.currentLine.empty()) region.currentLine.pop_back();
-    } else if (key == 13) {
+    } else if (key == enterKey) {
         region.column = firstTextColumn;
         region.row++;
         gotoXY(firstTextColumn, region.row);
@@ -127,7 +128,7 @@ void handleCharacter(SplitChat& chat, ChatSide side, uint8_t key) {
         placeCharacter(chat, region, static_cast<char>(key));
     }
     if (region.row > region.lastRow) scrollRegion(chat, region);
-    if (key == 13) {
+    if (key == enterKey) {
         region.previousLine = region.currentLine;
         region.currentLine.clear();
         // The cursor rests where the side that did not press CR types.
@@ -147,17 +148,17 @@ void toggleChatCapture() {
 // The sysop's extended keys inside the split chat; all others do nothing.
 void splitChatExtendedKey(SplitChat& chat, uint8_t scanCode) {
     switch (scanCode) {
-    case 59:    // F1
+    case scanF1:
         chat.ended = true;
         break;
-    case 47:    // Alt-V: the file view, then the frame again
+    case scanAlt('v'):    // the file view, then the frame again
         viewLocalFile();
         showSplitFrame();
         break;
-    case 19:    // Alt-R: the frame only; the regions' text is not redrawn
+    case scanAlt('r'):    // the frame only; the regions' text is not redrawn
         showSplitFrame();
         break;
-    case 16:    // Alt-Q
+    case scanAlt('q'):
         toggleChatCapture();
         break;
     default:
@@ -174,7 +175,7 @@ bool splitPass(SplitChat& chat) {
     if (sessionPoll()) {
         delivered = true;
         uint8_t key = keyboard().readKey();
-        if (key == 27) {
+        if (key == escapeKey) {
             chat.ended = true;
         } else if (key == 0) {
             splitChatExtendedKey(chat, keyboard().readKey());

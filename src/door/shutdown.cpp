@@ -29,7 +29,7 @@ void showClosingLine(const std::string& text) {
 // The banner, the rule and the cause on a fresh screen; the lines written
 // after the reset also reach the sysop's normal screen and standard error.
 void showFailure(const std::string& cause) {
-    textMode3(25);
+    textMode3(standardScreenRows);
     showClosingLine(fitWidth(doorKitBanner(), bannerWidth, true));
     showClosingLine(std::string(ruleLength, ruleChar));
     showClosingLine(std::string(1, bulletChar) + " " + cause);
@@ -77,7 +77,7 @@ void closeDoor(uint8_t code, const std::string& reason, bool dropLine) {
     noteAttachEnding(reason);
     writeNodeStatus(0, "");
     endCall(code, dropLine);
-    textMode3(25);
+    textMode3(standardScreenRows);
     showClosingLine(fitWidth(doorKitBanner(), bannerWidth, true));
     showClosingLine(std::string(ruleLength, ruleChar));
     showClosingLine(std::string(1, bulletChar) + " Closing Comport.");

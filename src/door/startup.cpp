@@ -77,7 +77,7 @@ uint8_t clampStatusPage(uint8_t page) {
 // configured height falls back to 25 rows for the rest of the run.
 void setDoorWindow() {
     if (session.screenRows > textScreen().winBottom) {
-        session.screenRows = 25;
+        session.screenRows = standardScreenRows;
         doorConfig.use25Lines = 1;
         doorConfig.use50Lines = 0;
     }
@@ -87,6 +87,14 @@ void setDoorWindow() {
 
 // Without the prompt texts the session runs with empty prompts; the sysop
 // learns why once.
+// A port speed the FOSSIL call cannot set runs at what the line already
+// has; the sysop sets that speed on the port itself.
+void noteKeptSpeed() {
+    if (!linkKeepsItsSpeed()) return;
+    noteToSysop("COM" + std::to_string(doorConfig.comPort) + ": no FOSSIL code for " +
+                std::to_string(doorConfig.portSpeed) + " bps; the line keeps the speed it has");
+}
+
 void loadPromptTexts() {
     const int error = loadStringTable();
     if (error > 1) noteToSysop("Prompt texts not loaded: " + fileFailureText(stringTableFileName(), error));
@@ -104,7 +112,7 @@ bool validNodeNumber(const std::string& text) {
 void setSessionStart() {
     session.pausing = 0;
     session.lineCount = 1;
-    session.screenRows = doorConfig.use25Lines != 0 ? 25 : 50;
+    session.screenRows = doorConfig.use25Lines != 0 ? standardScreenRows : tallScreenRows;
     session.timeWarningGiven = 0;
     session.timeLimitSeconds = dropFile.timeLeftSeconds;
     session.nextEventTime = "00:00";
@@ -156,6 +164,7 @@ void doorStartup(int argc, const char* const* argv) {
     setSessionStart();
     checkFossilDriver();
     openLink();
+    noteKeptSpeed();
     if (dropFile.captureOn != 0) {
         const int error = openCapture();
         if (error != dosOk) failOnFile(error, captureFileName());

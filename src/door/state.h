@@ -141,6 +141,7 @@ struct SessionRecord {
     uint8_t statusPage = 0;
     uint8_t inputSource = 0;
     uint16_t lastPollMinute = 0;
+    int32_t statusMinutesShown = 0;   // the minutes left the status line last drew
     uint8_t forcedLogoffPending = 0;
     uint8_t stopDisplay = 0;
     uint8_t carrierWatch = 0;

@@ -1,11 +1,11 @@
 #include "line/line_filters.h"
+#include "keys/key_names.h"
 
 namespace {
 
 constexpr uint8_t iac = 255, dont = 254, doOption = 253, wont = 252, will = 251;
 constexpr uint8_t sb = 250, se = 240;
 constexpr uint8_t optBinary = 0, optEcho = 1, optSga = 3;
-constexpr uint8_t esc = 0x1B;
 constexpr int maxRawReadsPerReceive = 128;   // 64 KB in the emulated devices' 512-byte reads
 
 enum TelnetState : uint8_t { data, command, option, sub, subCommand };
@@ -157,7 +157,7 @@ void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string&
                 f.escape = 3;
                 continue;
             }
-            out.push_back(static_cast<char>(esc));
+            out.push_back(static_cast<char>(escapeKey));
             f.escape = c == '[' ? 2 : 0;
             out.push_back(static_cast<char>(c));
         } else if (f.escape == 2) {
@@ -168,7 +168,7 @@ void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string&
             const uint8_t control = c ^ 0x40;
             if (isControlByte(control)) appendCp437Utf8(out, control);
             else out.push_back('?');   // no mark the door makes
-        } else if (c == esc) {
+        } else if (c == escapeKey) {
             f.escape = 1;
         } else if (c < 0x80) {
             out.push_back(static_cast<char>(c));   // text and controls as they stand
@@ -179,7 +179,7 @@ void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string&
 }
 
 void appendGlyphMark(std::string& out, uint8_t control) {
-    out.push_back(static_cast<char>(esc));
+    out.push_back(static_cast<char>(escapeKey));
     out.push_back(static_cast<char>(glyphMarkIntro));
     out.push_back(static_cast<char>(control ^ 0x40));
 }

@@ -75,6 +75,8 @@ void openLink() {
     }
 }
 
+bool linkKeepsItsSpeed() { return activeDriver() == Driver::fossil && !fossilSpeedListed(speed16()); }
+
 void closeLink() {
     if (activeDriver() == Driver::uart) uartClose();
 }

@@ -5,6 +5,9 @@
 #include "line/line.h"
 void checkFossilDriver();
 void openLink();
+// A FOSSIL node whose speed the line byte cannot express (57600, 115200):
+// openLink leaves the line at the speed it already has.
+bool linkKeepsItsSpeed();
 void closeLink();
 void drainLink();
 bool charReady();

@@ -4,6 +4,7 @@
 
 #include "door/shutdown.h"
 #include "door/state.h"
+#include "keys/key_names.h"
 #include "output/pipeline.h"
 #include "host/clock.h"
 #include "host/idle.h"
@@ -18,10 +19,6 @@ namespace {
 constexpr uint8_t fromKeyboard = 1;
 constexpr uint8_t fromCaller = 2;
 constexpr uint32_t inactivityMinuteChanges = 5;
-constexpr uint8_t escapeKey = 27;
-constexpr uint8_t bellKey = 7;
-constexpr uint8_t backspaceKey = 8;
-constexpr uint8_t enterKey = 13;
 constexpr size_t longestText = 255;
 
 // The bytes after a caller's Escape. A local extended key that turns up in

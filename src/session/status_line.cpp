@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t statusWidth = 80;
+constexpr size_t statusWidth = screenColumns;
 constexpr int passwordField = 30;
 
 uint8_t statusAttribute() {
@@ -54,7 +54,7 @@ std::string letter(bool set, char upper) {
     return std::string(1, set ? upper : static_cast<char>(upper - 'A' + 'a'));
 }
 
-// Cut at column 80 and padded to it, so every page leaves a whole row.
+// Cut at the last column and padded to it, so every page leaves a whole row.
 std::string wholeRow(std::string row) {
     row.resize(statusWidth, ' ');
     return row;
@@ -111,6 +111,7 @@ void drawRows() {
     const uint8_t alert = alertAttribute();
     gotoWindowXY(1, 1);
     writeStatusText(status, wholeRow(userRow()));
+    session.statusMinutesShown = dropFile.timeLeftSeconds / 60;
     gotoWindowXY(1, 2);
     if (!sysopNotice.text.empty() && monotonicMs() >= sysopNotice.untilMs) sysopNotice.text.clear();
     if (!sysopNotice.text.empty()) {

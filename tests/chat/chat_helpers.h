@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "keys/key_names.h"
 #include "testing/scripted_keyboard.h"
 #include "testing/scripted_line.h"
 #include "pc/text_screen.h"
@@ -17,9 +18,6 @@ namespace chat_test {
 
 constexpr uint8_t sysopColour = 0x0E;    // entry 10: @X0E
 constexpr uint8_t callerColour = 0x0B;   // entry 11: @X0B
-constexpr uint8_t escapeKey = 27, backspaceKey = 8, enterKey = 13;
-constexpr uint8_t scanF1 = 59, scanF2 = 60, scanAltQ = 16, scanAltR = 19, scanAltV = 47,
-                  scanAltH = 35, scanPgUp = 73, scanF10 = 68;
 
 // The scripted keyboard that keeps a copy of the screen as it stood when
 // the sysop's Escape was read: the chats clear or cover their text at the end.

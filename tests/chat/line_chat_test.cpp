@@ -146,7 +146,7 @@ TEST_F(LineChatTest, FunctionKeyOneEndsTheChatToo) {
 TEST_F(LineChatTest, OtherSysopKeysActAndTypeNothing) {
     const int32_t limit = session.timeLimitSeconds;
     keys.type("a");
-    keys.pressExtended(scanPgUp);
+    keys.pressExtended(scanPageUp);
     keys.type("b");
     keys.press(escapeKey);
     lineChat(1);
@@ -268,7 +268,7 @@ TEST_F(LineChatTest, ForcedLogoffEndsTheSessionFromInsideTheChat) {
 
 TEST_F(LineChatTest, SysopHangUpInsideTheChat) {
     keys.type("a");
-    keys.pressExtended(scanAltH);
+    keys.pressExtended(scanAlt('h'));
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
     EXPECT_EQ(nodeStatus(), 0);
 }
@@ -369,7 +369,7 @@ TEST_F(RemoteLineChatTest, AfterAFileViewTheChatStaysUnpaged) {
     loadStringTable();
     writeTextFile("NOTE.PCB", "a note\r\n");
     dropFile.pageLength = 24;
-    keys.pressExtended(scanAltV);
+    keys.pressExtended(scanAlt('v'));
     keys.type(board.textDir + "/NOTE\r");
     keys.type(" ");   // the pause prompt
     std::string lines;

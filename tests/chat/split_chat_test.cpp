@@ -131,7 +131,7 @@ TEST_F(SplitChatTest, AfterTheSysopsReturnTheCursorRestsInTheCallersRegion) {
 
 TEST_F(SplitChatTest, AltRShowsTheFrameAgainAndBothSidesGoOn) {
     keys.type("ab");
-    keys.pressExtended(scanAltR);
+    keys.pressExtended(scanAlt('r'));
     keys.type("c");
     keys.press(escapeKey);
     splitChat();
@@ -150,12 +150,12 @@ TEST_F(SplitChatTest, AFullFrameShownAgainHasNoMorePrompt) {
     writeTextFile("SPLIT.PCB", frame);
     writeTextFile("NOTE.PCB", "a note\r\n");
     dropFile.pageLength = 24;
-    for (const uint8_t scan : {scanAltR, scanAltV}) {
+    for (const uint8_t scan : {scanAlt('r'), scanAlt('v')}) {
         SCOPED_TRACE(static_cast<int>(scan));
         freshScreen(25);
         keys.taken = false;
         keys.pressExtended(scan);
-        if (scan == scanAltV) keys.type(board.textDir + "/NOTE\r ");   // the name, the pause key
+        if (scan == scanAlt('v')) keys.type(board.textDir + "/NOTE\r ");   // the name, the pause key
         keys.type("a");
         keys.press(escapeKey);
         EXPECT_EQ(exitCodeOf([] { splitChat(); }), -1) << dumpScreen();
@@ -168,7 +168,7 @@ TEST_F(SplitChatTest, AFullFrameShownAgainHasNoMorePrompt) {
 
 TEST_F(SplitChatTest, OtherSysopKeysHaveNoEffect) {
     const int32_t limit = session.timeLimitSeconds;
-    for (uint8_t scan : {scanAltH, scanPgUp, scanF10, scanF2, uint8_t{45}, uint8_t{84}}) {
+    for (uint8_t scan : {scanAlt('h'), scanPageUp, scanF10, scanF2, uint8_t{45}, uint8_t{84}}) {
         keys.pressExtended(scan);
     }
     keys.type("a");
@@ -189,13 +189,13 @@ TEST_F(SplitChatTest, FunctionKeyOneEndsTheChat) {
 }
 
 TEST_F(SplitChatTest, AltQSwitchesCaptureOnAndOff) {
-    keys.pressExtended(scanAltQ);
+    keys.pressExtended(scanAlt('q'));
     keys.type("a");
     keys.press(escapeKey);
     splitChat();
     EXPECT_EQ(dropFile.captureOn, 1);
     EXPECT_TRUE(board.exists("LOG/TOLCAP.1"));
-    keys.pressExtended(scanAltQ);
+    keys.pressExtended(scanAlt('q'));
     keys.press(escapeKey);
     splitChat();
     EXPECT_EQ(dropFile.captureOn, 0);
@@ -204,7 +204,7 @@ TEST_F(SplitChatTest, AltQSwitchesCaptureOnAndOff) {
 TEST_F(SplitChatTest, AltVShowsTheFileThenTheFrame) {
     writeTextFile("NOTE.PCB", "a note\r\n");
     keys.type("x");
-    keys.pressExtended(scanAltV);
+    keys.pressExtended(scanAlt('v'));
     keys.type(board.textDir + "/NOTE\r");
     keys.type(" ");   // the pause prompt
     keys.type("y");
