@@ -17,10 +17,8 @@
 #include "app/bulletin_formats.h"
 #include "door/state.h"
 #include "fuzz_support.h"
-#include "host/cp437.h"
 #include "line/line.h"
 #include "line/line_filters.h"
-#include "output/local_screen.h"
 #include "output/pipeline.h"
 #include "pc/fossil_emu.h"
 #include "pc/text_screen.h"
@@ -160,21 +158,6 @@ void checkExport(const std::string& first, const std::string& right) {
     }
 }
 
-// Always connected, never sends anything back, keeps every byte.
-class KeptLine : public Line {
-public:
-    std::string bytes;
-    size_t receive(uint8_t*, size_t) override { return 0; }
-    bool transmit(const uint8_t* data, size_t length) override {
-        bytes.append(reinterpret_cast<const char*>(data), length);
-        return true;
-    }
-    void waitInput(uint32_t) override {}
-    bool carrier() override { return true; }
-    void setDtr(bool) override {}
-    bool pollCostsSystemCall() override { return false; }
-};
-
 // The caller's own name through the codes and printData: each line shows
 // the name's bytes cell for cell on the local screen, and the caller gets
 // the door's sequences and line ends only.
@@ -186,18 +169,8 @@ void checkSession(const std::string& name) {
         const bool utf8 = charset == LineCharset::utf8;
         resetFuzzDoor();
         line.bytes.clear();
-        doorConfig.commDriver = 1;
-        doorConfig.comPort = 1;
-        doorConfig.portSpeed = 38400;
-        dropFile.emulation = "ANS";
-        dropFile.localMode = 0;
-        dropFile.pageLength = 25;
+        becomeAnsiCaller(utf8 ? static_cast<Line&>(utf8Line) : line);
         dropFile.userName = name;
-        session.screenRows = 25;
-        resetAnsiState();
-        textMode3(25);
-        resetFossilEmulation();
-        installLine(1, utf8 ? static_cast<Line*>(&utf8Line) : &line);
         printLine("@X1F[@USERNAME@]");
         printLine("@X07[@NAME:B30@]");
         printLine("@X0E[@USERNAME@:A30@]");
@@ -205,8 +178,7 @@ void checkSession(const std::string& name) {
         printData(name);
         printLine("]");
         flushFossilOutput();
-        installLine(1, nullptr);
-        resetFossilEmulation();
+        leaveAnsiCaller();
         if (checkCallerStream(line.bytes, utf8, 0) != 4) fault();
         const std::string bracketed = "[" + name + "]";
         for (int row : {1, 4}) {

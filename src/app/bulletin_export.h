@@ -22,6 +22,29 @@ struct ExportedBulletin {
     std::string boardName;        // CP437, from the configuration
 };
 
+// The export's caller's line: always connected, never sends anything back,
+// keeps every byte; its charset is what it is told.
+class KeptLine : public Line {
+public:
+    std::string bytes;
+    LineCharset kind = LineCharset::cp437;
+    size_t receive(uint8_t*, size_t) override { return 0; }
+    bool transmit(const uint8_t* data, size_t length) override;
+    void waitInput(uint32_t) override {}
+    bool carrier() override { return true; }
+    void setDtr(bool) override {}
+    bool pollCostsSystemCall() override { return false; }
+    LineCharset charset() override { return kind; }
+};
+
+// What start-up leaves for a remote ANSI caller, without a drop file: page
+// pausing off, no capture, the line on COM1 through the FOSSIL driver, and
+// the local interpreter at the top left of a blank 80x25 screen that is all
+// window, the caller's page as high as the screen and no status line.
+void becomeAnsiCaller(Line& line);
+// The port forgotten again (the emulated port keeps a pointer to its line).
+void leaveAnsiCaller();
+
 // Renders list and totals: the clear screen through the bottom frame line,
 // no prompt, for a caller whose line has that charset (the names' control
 // bytes reach the two differently). Leaves the door's output state as a
