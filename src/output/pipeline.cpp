@@ -2,6 +2,8 @@
 // finished row, send to the caller, count lines.
 #include "output/pipeline.h"
 
+#include <algorithm>
+
 #include "door/state.h"
 #include "host/cp437.h"
 #include "output/capture.h"
@@ -16,10 +18,22 @@ namespace {
 
 using DataMask = std::bitset<pieceLimit + 1>;
 
+bool isControlChar(char c) { return isControlByte(static_cast<uint8_t>(c)); }
+
+// Whether a character of the piece from the BBS's data is a control byte:
+// only then does the piece need more than the plain way out (most names
+// hold none).
+bool dataControls(const std::string& piece, const DataMask& data) {
+    if (data.none()) return false;
+    for (size_t i = 0; i < piece.size(); ++i)
+        if (isControlChar(piece[i]) && data[i]) return true;
+    return false;
+}
+
 // Data characters of the control range show as glyphs; everything else
 // goes through the interpreter as the caller's terminal takes it.
 void showPiece(const std::string& piece, const DataMask& data) {
-    if (data.none()) {
+    if (!dataControls(piece, data)) {
         showLocal(piece);
         return;
     }
@@ -36,7 +50,7 @@ void showPieces(const Pieces& pieces) {
 
 // The piece with its runs of data as the caller's line is to receive them.
 void sendPiece(const std::string& piece, const DataMask& data) {
-    if (data.none()) {
+    if (!dataControls(piece, data)) {
         sendText(piece);
         return;
     }
@@ -83,11 +97,18 @@ void printText(const std::string& text) {
 }
 
 void printData(const std::string& text) {
-    Pieces pieces;
-    pieces.piece[0] = text.size() > pieceLimit ? text.substr(0, pieceLimit) : text;
-    for (size_t i = 0; i < pieces.piece[0].size(); ++i) pieces.data[0].set(i);
-    showPieces(pieces);
-    if (!dropFile.localMode) sendPiece(pieces.piece[0], pieces.data[0]);
+    if (std::none_of(text.begin(), text.end(), isControlChar)) {
+        showLocal(text);
+        if (!dropFile.localMode) sendText(text);
+    } else {
+        for (char c : text) {
+            if (isControlChar(c)) localWriteGlyph(static_cast<uint8_t>(c));
+            else localPutChar(static_cast<uint8_t>(c));
+        }
+        std::string out;
+        appendDataForCaller(out, text.data(), text.size());
+        if (!dropFile.localMode) sendText(out);
+    }
     keepConsoleCurrent();
 }
 
