@@ -10,7 +10,7 @@
 #include "host/idle.h"
 #include "host/process.h"
 #include "serial/uart_driver.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 #include "session/session_info.h"
 
 namespace {

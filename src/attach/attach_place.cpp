@@ -12,6 +12,7 @@
 
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "util/node.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ AttachPlace attachPlace() {
 }
 
 std::string nodeSocketPath(const AttachPlace& place, int node) {
-    return place.dir + "/node" + std::to_string(node) + ".sock";
+    return place.dir + "/" + nodeFileName("node", node, ".sock");
 }
 
 int socketNodeNumber(const std::string& name) {

@@ -4,7 +4,7 @@
 #include "door/string_table.h"
 #include "keys/key_names.h"
 #include "output/pipeline.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/text.h"
 
 bool chatTakesKey(uint8_t key) {

@@ -7,12 +7,13 @@
 #include "door/node_status.h"
 #include "door/state.h"
 #include "door/string_table.h"
-#include "output/capture.h"
 #include "host/dos_files.h"
 #include "host/process.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/text.h"
+
+void (*closeCaptureHook)() = nullptr;
 
 namespace {
 
@@ -45,7 +46,7 @@ void releaseBlocks() {
 }
 
 void closeCaptureIfOn() {
-    if (dropFile.captureOn != 0) closeCapture();
+    if (dropFile.captureOn != 0 && closeCaptureHook != nullptr) closeCaptureHook();
 }
 
 // Hang-up text and hang-up, unless the sysop hands the caller back.

@@ -1,6 +1,7 @@
 #include "door/state.h"
 
 #include "host/process.h"
+#include "serial/serial_state.h"
 
 DoorConfig doorConfig;
 DropFile dropFile;
@@ -11,12 +12,9 @@ StartupState startup;
 AnsiState ansi;
 ArrowFlags arrows;
 PromptGuard promptGuard;
-OutputHooks outputHooks;
 CaptureState capture;
 SysopNotice sysopNotice;
 SavedScreen savedScreen;
-UartState uart;
-FossilState fossil;
 
 ActivityScope::ActivityScope(Activity activity) : saved_(session.activity) {
     session.activity = activity;
@@ -45,8 +43,7 @@ void resetDoorState() {
     sysopNotice = SysopNotice{};
     savedScreen.held = false;
     savedScreen.size = 0;
-    uart = UartState{};
-    fossil = FossilState{};
+    resetSerialState();
     // A refusal's help is held for the end of the process; a fresh door
     // starts without any.
     takeHeldNotes();

@@ -8,8 +8,6 @@
 #include <string>
 
 #include "host/dos_files.h"
-#include "pc/fossil_emu.h"
-#include "pc/uart_emu.h"
 
 // ---------------------------------------------------------------------------
 // Node configuration, CONFIG.<node> (decoded by door/config through the
@@ -204,17 +202,6 @@ struct PromptGuard {
 };
 
 // ---------------------------------------------------------------------------
-// Output: what the output floor asks of the session above it, installed by
-// the session (installSessionHooks): the prompts that wait for a key, and
-// the status rows drawn when the local window is cleared. Wiring, not
-// session state: resetDoorState keeps them.
-struct OutputHooks {
-    void (*pausePrompt)() = nullptr;
-    void (*morePrompt)() = nullptr;
-    void (*drawStatusLine)() = nullptr;
-};
-
-// ---------------------------------------------------------------------------
 // Capture file: the open TOLCAP.<node>.
 struct CaptureState {
     AppendFile file;
@@ -240,38 +227,6 @@ struct SavedScreen {
 };
 
 // ---------------------------------------------------------------------------
-// The UART driver's state: port, saved registers, the receive ring shared
-// with the receive interrupt routine.
-struct UartState {
-    uint8_t isOpen = 0;
-    uint16_t port = 0;
-    uint16_t base = 0;
-    uint16_t irq = 0;
-    uint16_t vector = 0;
-    uint8_t savedIer = 0;
-    uint8_t savedLcr = 0;
-    uint8_t savedMask = 0;
-    InterruptRoutine savedVector = nullptr;
-    uint8_t xoffHeld = 0;
-    uint64_t xoffSinceMs = 0;      // when the hold began
-    uint8_t xoffSpent = 0;         // a hold ran out: XOFF is ignored until XON or another character
-    uint8_t ctsFlow = 1;
-    uint8_t ctsGivenUp = 0;        // clear to send never came: stop waiting until it shows
-    uint8_t threGivenUp = 0;       // the same for a transmit register that never empties
-    uint16_t head = 0;
-    uint16_t tail = 0;
-    uint16_t count = 0;
-    uint32_t dropped = 0;          // characters that arrived with the ring full
-    std::array<uint8_t, 8193> receiveRing{};
-};
-
-// ---------------------------------------------------------------------------
-// The FOSSIL client: the request block of interrupt 14h.
-struct FossilState {
-    FossilRegisters request;
-};
-
-// ---------------------------------------------------------------------------
 // The single instances.
 extern DoorConfig doorConfig;
 extern DropFile dropFile;
@@ -282,13 +237,11 @@ extern StartupState startup;
 extern AnsiState ansi;
 extern ArrowFlags arrows;
 extern PromptGuard promptGuard;
-extern OutputHooks outputHooks;
 extern CaptureState capture;
 extern SysopNotice sysopNotice;
 extern SavedScreen savedScreen;
-extern UartState uart;
-extern FossilState fossil;
 
 // Every instance back to its start-up value (the string-table blocks are
-// released). Tests call it before each case.
+// released), the serial drivers' own state with them. Tests call it before
+// each case.
 void resetDoorState();

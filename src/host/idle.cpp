@@ -21,6 +21,7 @@ struct IdleState {
     std::vector<int> writable;
     IdleKeySource keys;
     IdleHook refresh = nullptr;
+    bool woken = false;             // a flush hook put input in memory
     unsigned long waits = 0;
     // Guards against a source that stays ready without being read.
     uint64_t second = 0;
@@ -139,12 +140,17 @@ void clearPendingChecks() {
 }
 
 void flushBeforeWait() {
+    idle.woken = false;
     for (IdleHook hook : idle.flushHooks) hook();
     if (idle.refresh) idle.refresh();
 }
 
 void setIdleKeySource(IdleKeySource source) {
     idle.keys = source;
+}
+
+void wakeThisWait() {
+    idle.woken = true;
 }
 
 void setIdleRefreshHook(IdleHook hook) {
@@ -167,7 +173,7 @@ void waitOnce(bool keys) {
     startSecond(clock.monotonicMs());
     paceIfSpinning();
     // Bytes already in memory are taken at once.
-    if (keys && anyPending()) {
+    if (idle.woken || (keys && anyPending())) {
         ++idle.quickReturns;
         return;
     }

@@ -30,6 +30,10 @@ struct IdleKeySource {
     int (*settleMs)() = nullptr;
 };
 void setIdleKeySource(IdleKeySource source);
+// A flush hook that has just put input in memory (the emulated UART's
+// receive interrupt filling the driver's ring) asks that the wait after it
+// end at once; the request lasts until the next flush.
+void wakeThisWait();
 // Brings the sysop's screen up to date after the flush hooks, before every
 // block (the console installs it).
 void setIdleRefreshHook(IdleHook hook);

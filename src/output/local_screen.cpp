@@ -4,6 +4,7 @@
 
 #include "door/state.h"
 #include "keys/key_names.h"
+#include "output/output_hooks.h"
 #include "pc/text_screen.h"
 
 namespace {

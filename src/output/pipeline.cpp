@@ -8,9 +8,10 @@
 #include "host/cp437.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
+#include "output/output_hooks.h"
 #include "output/translate.h"
 #include "console/console.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/numbers.h"
 #include "util/text.h"
 

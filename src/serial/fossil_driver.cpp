@@ -1,6 +1,6 @@
 #include "serial/fossil_driver.h"
 
-#include "door/state.h"
+#include "serial/serial_state.h"
 #include "host/clock.h"
 #include "pc/fossil_emu.h"
 #include "host/idle.h"

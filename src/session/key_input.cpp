@@ -9,7 +9,7 @@
 #include "host/clock.h"
 #include "host/idle.h"
 #include "pc/keyboard.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/session_watch.h"
 #include "session/status_line.h"
 #include "session/sysop_keys.h"

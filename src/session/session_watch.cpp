@@ -10,7 +10,7 @@
 #include "host/clock.h"
 #include "host/process.h"
 #include "pc/keyboard.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/events.h"
 #include "session/status_line.h"
 #include "util/clock_text.h"

@@ -12,7 +12,7 @@
 
 #include "app/bulletin_export.h"
 #include "app/report.h"
-#include "console/vterm_helpers.h"
+#include "support/vterm_helpers.h"
 #include "door/state.h"
 #include "host/cp437.h"
 #include "support/board_fixture.h"

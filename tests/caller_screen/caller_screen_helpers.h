@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/vterm_helpers.h"
+#include "support/vterm_helpers.h"
 #include "line/line_filters.h"
 #include "testing/scripted_keyboard.h"
 #include "testing/scripted_line.h"

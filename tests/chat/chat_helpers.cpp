@@ -12,7 +12,7 @@
 #include "testing/fake_clock.h"
 #include "testing/screen_helpers.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 
 namespace chat_test {
 

@@ -13,7 +13,7 @@
 #include "testing/fake_clock.h"
 #include "testing/screen_helpers.h"
 #include "testing/scripted_keyboard.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/key_input.h"
 #include "util/text.h"
 

@@ -17,7 +17,7 @@
 #include "testing/scripted_line.h"
 #include "testing/scripted_keyboard.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 
 namespace {
 

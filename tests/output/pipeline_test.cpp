@@ -13,7 +13,7 @@
 #include "testing/scripted_line.h"
 #include "output/local_screen.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/prompts.h"
 
 namespace {

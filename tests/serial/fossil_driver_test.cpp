@@ -4,11 +4,12 @@
 #include <cstdlib>
 
 #include "door/state.h"
+#include "serial/serial_state.h"
 #include "host/process.h"
 #include "testing/fake_clock.h"
 #include "pc/text_screen.h"
 #include "serial/fossil_driver.h"
-#include "serial/serial_helpers.h"
+#include "support/serial_fixture.h"
 
 namespace {
 

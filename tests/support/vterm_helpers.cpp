@@ -1,4 +1,4 @@
-#include "console/vterm_helpers.h"
+#include "support/vterm_helpers.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,12 +5,13 @@
 #include <cstdlib>
 
 #include "door/state.h"
+#include "serial/serial_state.h"
 #include "pc/fossil_emu.h"
 #include "host/process.h"
 #include "pc/text_screen.h"
 #include "pc/uart_emu.h"
-#include "serial/link.h"
-#include "serial/serial_helpers.h"
+#include "door/serial_link.h"
+#include "support/serial_fixture.h"
 
 namespace {
 
