@@ -35,22 +35,18 @@ std::string totalsLine(const std::string& label, double bytes, int32_t files, co
            figureText(files, totalFilesColumn) + " Files@X12" + tail + " @X01|";
 }
 
-std::string grouped(const std::string& digits, const FigureColumn& column) {
+// The figure as its whole number, grouped when the column groups.
+std::string figureDigits(double value, const FigureColumn& column) {
+    const std::string digits = wholeNumberText(value);
     return column.grouped ? groupThousands(digits) : digits;
 }
 
-// The figure as its whole number, grouped when the column groups.
-std::string figureDigits(double value, const FigureColumn& column) {
-    return grouped(wholeNumberText(value), column);
-}
-
-// "More than" the largest figure of nines that fits beside the largest
-// unit: a true statement about a value no unit brings into the column.
+// "More than" as many nines as fit beside the largest unit, ungrouped so
+// that it stays above every figure the column shows in that unit: a true
+// statement about a value no unit brings into the column.
 std::string beyondLargestUnit(const FigureColumn& column) {
     const std::string unit = column.units[column.unitCount - 1];
-    std::string nines = "9";
-    while (1 + grouped(nines + "9", column).size() + unit.size() <= column.width) nines += '9';
-    return ">" + grouped(nines, column) + unit;
+    return ">" + std::string(column.width - 1 - unit.size(), '9') + unit;
 }
 
 }  // namespace

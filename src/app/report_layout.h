@@ -23,8 +23,8 @@ constexpr FigureColumn totalBytesColumn{15, 1024.0, true, {" K", " M", " G", " T
 constexpr FigureColumn totalFilesColumn{7, 1000.0, false, {"K", "M"}, 2};
 // The figure right-aligned in its column: rounded half away from zero to a
 // whole number, scaled and given its unit when it is wider; beyond the
-// largest unit, ">" and the largest figure of nines that fits. Not a number
-// or infinite shows as 0.
+// largest unit, ">" and as many nines as fit with it (">9999999999 TB").
+// Not a number or infinite shows as 0.
 std::string figureText(double value, const FigureColumn& column);
 // The texts of the bulletin's lines, colour codes included, as printed.
 std::string reportBorderLine();      // header line 1 (with the clear screen)

@@ -92,7 +92,7 @@ struct FigureCase {
 
 // A figure that fits its column is shown exactly; a wider one is scaled
 // until it fits with its unit, never cut; past the largest unit it says
-// "more than".
+// "more than" a figure above every one the column shows in that unit.
 TEST(FigureText, FitsOrIsScaledNeverCut) {
     constexpr double tb = 1099511627776.0;
     const FigureColumn* rank = &rankingBytesColumn;
@@ -110,8 +110,8 @@ TEST(FigureText, FitsOrIsScaledNeverCut) {
         {"terabytes", rank, 1e21, "909.494.702 TB"},
         {"beyond 2^63", rank, 1e19, "9.094.947 TB"},
         {"the most terabytes that fit", rank, 999999999.0 * tb, "999.999.999 TB"},
-        {"rounds past the largest unit", rank, 999999999.5 * tb, ">99.999.999 TB"},
-        {"the largest double", rank, std::numeric_limits<double>::max(), ">99.999.999 TB"},
+        {"rounds past the largest unit", rank, 999999999.5 * tb, ">9999999999 TB"},
+        {"the largest double", rank, std::numeric_limits<double>::max(), ">9999999999 TB"},
         {"not a number", rank, std::numeric_limits<double>::quiet_NaN(), "0"},
         {"infinite", rank, std::numeric_limits<double>::infinity(), "0"},
         {"negative, fits", rank, -1234.0, "-1.234"},
@@ -121,7 +121,8 @@ TEST(FigureText, FitsOrIsScaledNeverCut) {
         {"totals, five terabytes", bytes, 5e12, "4.882.812.500 K"},
         {"totals, 2^60", bytes, 1152921504606846976.0, "1.073.741.824 G"},
         {"totals, negative", bytes, -5e12, "-4.768.372 M"},
-        {"totals, the largest double", bytes, std::numeric_limits<double>::max(), ">999.999.999 T"},
+        {"totals, the most terabytes that fit", bytes, 9999999999.0 * tb, "9.999.999.999 T"},
+        {"totals, the largest double", bytes, std::numeric_limits<double>::max(), ">999999999999 T"},
         {"files, fit", files, 9999999.0, "9999999"},
         {"files, thousands", files, 12345678.0, "12346K"},
         {"files, thousands round away from zero", files, 12345500.0, "12346K"},
