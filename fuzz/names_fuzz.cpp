@@ -140,12 +140,12 @@ std::vector<std::string> pageRows(const std::string& page) {
 
 void checkExport(const std::string& first, const std::string& right) {
     static ExportedBulletin bulletin;
-    for (LineCharset charset : {LineCharset::cp437, LineCharset::utf8}) {
+    for (Charset charset : {Charset::cp437, Charset::utf8}) {
         bulletin = ExportedBulletin{};
         bulletin.list.slots[0] = {first, 2e9};
         bulletin.list.slots[15] = {right, 1e9};
         renderBulletin(bulletin, charset);
-        const bool utf8 = charset == LineCharset::utf8;
+        const bool utf8 = charset == Charset::utf8;
         const std::string stream = utf8 ? renderUtf8(bulletin) : renderAns(bulletin);
         if (checkCallerStream(stream, utf8, 1) != bulletinLineEnds) fault();
         checkRows(linesOf(renderText(bulletin)));
@@ -165,8 +165,8 @@ void checkSession(const std::string& name) {
     static KeptLine line;
     // A UTF-8 caller's line is the +utf8 filter over the connection.
     static FilteredLine utf8Line(&line, false, false, true);
-    for (LineCharset charset : {LineCharset::cp437, LineCharset::utf8}) {
-        const bool utf8 = charset == LineCharset::utf8;
+    for (Charset charset : {Charset::cp437, Charset::utf8}) {
+        const bool utf8 = charset == Charset::utf8;
         resetFuzzDoor();
         line.bytes.clear();
         becomeAnsiCaller(utf8 ? static_cast<Line&>(utf8Line) : line);

@@ -50,16 +50,18 @@ void markDead(int node) {
     }
 }
 
-// Connects to a node and adopts the socket; null when nothing answers
-// there yet. A socket nobody listens on is left alone: between its bind and
-// its listen a starting node looks just like a killed one, and the node
-// that takes the number next replaces it anyway. The tick tries again.
+// Connects to a node, checks who serves it, and adopts the socket; null
+// when nothing answers there yet or the node is not to be trusted. A socket
+// nobody listens on is left alone: between its bind and its listen a
+// starting node looks just like a killed one, and the node that takes the
+// number next replaces it anyway. The tick tries again.
 View* openView(const Node& node, Browser* browser, bool control, bool query) {
     ConnectOutcome outcome{};
     std::string error;
-    const int fd = connectNodeSocket(node.socket.path, outcome, error);
+    const int fd = connectToNode(monitor.place, node.socket.node, outcome, error);
     if (fd < 0) {
-        if (outcome == ConnectOutcome::failed) lwsl_warn("%s\n", error.c_str());
+        if (outcome == ConnectOutcome::failed || outcome == ConnectOutcome::untrusted)
+            lwsl_warn("%s\n", error.c_str());
         return nullptr;
     }
     View* view = new View;
@@ -80,7 +82,7 @@ View* openView(const Node& node, Browser* browser, bool control, bool query) {
         return nullptr;
     }
     const char* mode = query ? "query" : control ? "control" : "read-only";
-    queueFrame(view, frame::hello, helloPayload(mode, query ? 0 : node.rows, query ? 0 : kColumns));
+    queueFrame(view, frame::hello, helloPayload(mode, query ? 0 : node.rows, query ? 0 : kColumns, "monitor"));
     if (browser) {
         browser->views[view->node] = view;
         if (browser->relay.paused) lws_rx_flow_control(view->wsi, 0);
@@ -265,7 +267,10 @@ void browserCommand(Browser* browser, const PageCommand& command) {
     auto view = browser->views.find(command.node);
     const bool control = view != browser->views.end() && view->second->control;
     if (command.type == 'k') {
-        if (control && !command.payload.empty()) queueFrame(view->second, frame::keys, command.payload);
+        if (control && !command.payload.empty()) {
+            appendKeyFrames(view->second->toNode, command.payload);
+            wantWrite(view->second);
+        }
         return;
     }
     const bool wantControl = command.type == 't';

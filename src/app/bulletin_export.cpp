@@ -19,6 +19,13 @@ constexpr int32_t exportSpeed = 38400;
 
 }  // namespace
 
+CallerTerminal KeptLine::terminal() {
+    CallerTerminal told;
+    told.charset = kind;
+    told.charsetFrom = CharsetFrom::port;
+    return told;
+}
+
 bool KeptLine::transmit(const uint8_t* data, size_t length) {
     bytes.append(reinterpret_cast<const char*>(data), length);
     return true;
@@ -47,7 +54,7 @@ void leaveAnsiCaller() {
     resetFossilEmulation();
 }
 
-void renderBulletin(ExportedBulletin& bulletin, LineCharset charset) {
+void renderBulletin(ExportedBulletin& bulletin, Charset charset) {
     // Static: the emulated port keeps a pointer to its line until reset.
     static KeptLine line;
     line.bytes.clear();

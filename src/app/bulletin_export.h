@@ -14,7 +14,7 @@ constexpr int bulletinScreenRows = standardScreenRows;
 struct ExportedBulletin {
     TopList list;                 // read by rankUsersFile
     BoardTotals totals;           // read by sumBoardTotals
-    LineCharset charset = LineCharset::cp437;   // the caller's line the stream is for
+    Charset charset = Charset::cp437;   // the caller's line the stream is for
     std::string stream;           // the caller's bytes, CP437, CR LF (before a UTF-8 line's filter)
     Cell screen[bulletinScreenRows][screenColumns];
     bool blinkEnabled = true;     // attribute bit 7 blinks (else bright background)
@@ -27,14 +27,14 @@ struct ExportedBulletin {
 class KeptLine : public Line {
 public:
     std::string bytes;
-    LineCharset kind = LineCharset::cp437;
+    Charset kind = Charset::cp437;
     size_t receive(uint8_t*, size_t) override { return 0; }
     bool transmit(const uint8_t* data, size_t length) override;
     void waitInput(uint32_t) override {}
     bool carrier() override { return true; }
     void setDtr(bool) override {}
     bool pollCostsSystemCall() override { return false; }
-    LineCharset charset() override { return kind; }
+    CallerTerminal terminal() override;
 };
 
 // What start-up leaves for a remote ANSI caller, without a drop file: page
@@ -49,4 +49,4 @@ void leaveAnsiCaller();
 // no prompt, for a caller whose line has that charset (the names' control
 // bytes reach the two differently). Leaves the door's output state as a
 // remote ANSI caller's.
-void renderBulletin(ExportedBulletin& bulletin, LineCharset charset);
+void renderBulletin(ExportedBulletin& bulletin, Charset charset);

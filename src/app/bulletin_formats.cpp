@@ -16,9 +16,9 @@ namespace {
 
 // The screen (txt, html) and the ranking (json) are the same for either line.
 const BulletinFormat formats[] = {
-    {"ans", renderAns, LineCharset::cp437},   {"utf8", renderUtf8, LineCharset::utf8},
-    {"txt", renderText, LineCharset::cp437},  {"json", renderJson, LineCharset::cp437},
-    {"html", renderHtml, LineCharset::cp437},
+    {"ans", renderAns, Charset::cp437},   {"utf8", renderUtf8, Charset::utf8},
+    {"txt", renderText, Charset::cp437},  {"json", renderJson, Charset::cp437},
+    {"html", renderHtml, Charset::cp437},
 };
 
 using ScreenRow = const Cell*;

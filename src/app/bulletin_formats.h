@@ -8,7 +8,7 @@
 struct BulletinFormat {
     const char* name;                                   // as given to --format
     std::string (*render)(const ExportedBulletin& bulletin);
-    LineCharset caller;                                 // the line renderBulletin prints to
+    Charset caller;                                 // the line renderBulletin prints to
 };
 
 // The format of that name; null when there is none.

@@ -2,6 +2,7 @@
 
 #include "door/state.h"
 #include "host/cp437.h"
+#include "host/idle.h"
 #include "host/process.h"
 #include "line/line.h"
 #include "line/line_filters.h"
@@ -127,7 +128,45 @@ const DriverOps& activeDriver() {
     return noDriver;
 }
 
+Line* callerLine() {
+    if (&activeDriver() == &noDriver || dropFile.localMode != 0) return nullptr;
+    return comLine(doorConfig.comPort);
+}
+
+// The line whose probe the wait is timed by.
+Line* probingLine = nullptr;
+
+int probeMsLeft() {
+    return probingLine ? probingLine->terminalProbeMsLeft() : -1;
+}
+
 }  // namespace
+
+CallerTerminal callerTerminal() {
+    Line* line = callerLine();
+    return line ? line->terminal() : CallerTerminal{};
+}
+
+bool callerUsesUtf8() {
+    return callerTerminal().charset == Charset::utf8;
+}
+
+void findCallerCharset() {
+    Line* line = callerLine();
+    if (line == nullptr || !line->startTerminalProbe()) return;
+    // The wait's timer forgets the line however the wait ends (the
+    // session may end inside it).
+    struct Probing {
+        explicit Probing(Line* line) { probingLine = line; }
+        ~Probing() { probingLine = nullptr; }
+        Probing(const Probing&) = delete;
+        Probing& operator=(const Probing&) = delete;
+    } probing(line);
+    addIdleTimer(probeMsLeft);
+    // Without the sysop's keys: they wait for the session, and one already
+    // typed would keep the wait from blocking.
+    while (carrierPresent() && line->terminalProbeMsLeft() >= 0) idleWaitWithoutKeys();
+}
 
 void checkFossilDriver() { activeDriver().check(); }
 void openLink() { activeDriver().open(); }
@@ -142,17 +181,8 @@ bool carrierPresent() { return activeDriver().carrier(); }
 bool ringDetected() { return activeDriver().ring(); }
 void hangUp() { activeDriver().hangUp(); }
 
-// The charset of the line behind the configured port: both drivers reach
-// COM<comPort>'s line (the FOSSIL by its port number, the UART by the card
-// wired for that port).
-LineCharset callerCharset() {
-    if (&activeDriver() == &noDriver) return LineCharset::cp437;
-    Line* line = comLine(doorConfig.comPort);
-    return line != nullptr ? line->charset() : LineCharset::cp437;
-}
-
 void appendDataForCaller(std::string& out, const char* data, size_t length) {
-    const bool glyphs = callerCharset() == LineCharset::utf8;
+    const bool glyphs = callerUsesUtf8();
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<uint8_t>(data[i]);
         if (!isControlByte(c)) out += data[i];

@@ -1,6 +1,7 @@
 #include "door/startup.h"
 
 #include "attach/attach_node.h"
+#include "door/activity_log.h"
 #include "door/config.h"
 #include "door/drop_file.h"
 #include "door/shutdown.h"
@@ -150,6 +151,8 @@ void doorStartup(int argc, const char* const* argv) {
     const std::string dropName = requiredDropFileName(dataDir, nodeText);
     if (!fileExists(dropName)) failStartup(dropName + " does not exist!", lookedForHelp(dropName));
     loadDropFile();
+    // The drop file names the log; viewers who joined before it are logged now.
+    setAttachLogSink(writeLog);
     if (startup.quickStart == 0) loadPromptTexts();
     setSessionStart();
     checkFossilDriver();

@@ -11,6 +11,7 @@ KitBlocks kitBlocks;
 StartupState startup;
 AnsiState ansi;
 ArrowFlags arrows;
+CallerKeys callerKeys;
 PromptGuard promptGuard;
 CaptureState capture;
 SysopNotice sysopNotice;
@@ -37,6 +38,7 @@ void resetDoorState() {
     startup = StartupState{};
     ansi = AnsiState{};
     arrows = ArrowFlags{};
+    callerKeys = CallerKeys{};
     promptGuard = PromptGuard{};
     capture.open = false;
     capture.file.fd = -1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/dos_files.h"
+#include "keys/key_decoder.h"
 
 // ---------------------------------------------------------------------------
 // Node configuration, CONFIG.<node> (decoded by door/config through the
@@ -195,6 +196,19 @@ struct ArrowFlags {
 };
 
 // ---------------------------------------------------------------------------
+// Key input: the caller's bytes through the key decoder every terminal's
+// keys go through; an extended key's scan code waits in scan while the key
+// read gives 0.
+struct CallerKeys {
+    CallerKeys() {
+        decoder.cp437Input = true;
+        decoder.cursorReports = true;
+    }
+    KeyDecoder decoder;
+    uint8_t scan = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Output: guards against a prompt text that would show itself again.
 struct PromptGuard {
     uint8_t inPausePrompt = 0;
@@ -236,6 +250,7 @@ extern KitBlocks kitBlocks;
 extern StartupState startup;
 extern AnsiState ansi;
 extern ArrowFlags arrows;
+extern CallerKeys callerKeys;
 extern PromptGuard promptGuard;
 extern CaptureState capture;
 extern SysopNotice sysopNotice;

@@ -39,6 +39,12 @@ constexpr LetterKey letterKeys[] = {
     {'R', PcKey::f3},   {'S', PcKey::f4},
 };
 
+// The ANSI-BBS terminals' own CSI letters (SyncTERM, NetRunner, the DOS
+// terminals): End, PgUp, PgDn, and Insert as ESC [ @.
+constexpr LetterKey ansiBbsKeys[] = {
+    {'K', PcKey::end}, {'V', PcKey::pageUp}, {'U', PcKey::pageDown}, {'@', PcKey::insert},
+};
+
 // The Linux console's ESC [ [ A..E.
 constexpr PcKey linuxFunctionKeys[] = {PcKey::f1, PcKey::f2, PcKey::f3, PcKey::f4, PcKey::f5};
 
@@ -101,6 +107,14 @@ void dispatchCsi(KeyDecoder& d, uint8_t final) {
     // Private markers and intermediates belong to mouse reports and
     // terminal answers, never to a key.
     if (d.foreign) return;
+    if (d.paramCount == 0) {
+        for (const LetterKey& k : ansiBbsKeys) {
+            if (k.final == final) {
+                emitKey(d, k.key, 0);
+                return;
+            }
+        }
+    }
     if (final == '~' || final == '$' || final == '^' || final == '@') {
         dispatchTilde(d, static_cast<char>(final));
         return;
@@ -111,6 +125,7 @@ void dispatchCsi(KeyDecoder& d, uint8_t final) {
     }
     // A first parameter above 1 is no key: ESC [ 24 ; 80 R is a cursor report.
     if (param(d, 0) > 1) return;
+    if (final == 'R' && d.cursorReports && d.paramCount >= 2) return;
     for (const LetterKey& k : letterKeys)
         if (k.final == final) emitKey(d, k.key, modifiersFrom(param(d, 1)));
 }
@@ -138,7 +153,7 @@ void feedGround(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
         // A lone 0 would stand as an extended key's first byte and take the
         // next key as its scan code.
         emitExtended(d, scanCtrlAt);
-    } else if (byte >= 0x80 || d.utf8.needed != 0) {
+    } else if (!d.cp437Input && (byte >= 0x80 || d.utf8.needed != 0)) {
         int c = utf8ToCp437(d.utf8, byte);
         if (c >= 0) emit(d, static_cast<uint8_t>(c));
     } else {
@@ -243,8 +258,13 @@ uint32_t pauseFor(const KeyDecoder& d) {
 
 }  // namespace
 
+// What the terminal is stays: only what it was sending is forgotten.
 void keyDecoderReset(KeyDecoder& decoder) {
+    const bool cp437Input = decoder.cp437Input;
+    const bool cursorReports = decoder.cursorReports;
     decoder = KeyDecoder{};
+    decoder.cp437Input = cp437Input;
+    decoder.cursorReports = cursorReports;
 }
 
 void keyDecoderFeed(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {

@@ -73,6 +73,15 @@ void sendPieces(const Pieces& pieces) {
     if (!pieces.piece[2].empty()) sendPiece(pieces.piece[2], pieces.data[2]);
 }
 
+// The lines of one page: the drop file's, or the caller's window height
+// less one (the more prompt's own row) when the line knows it and it is
+// smaller.
+uint8_t pageLength() {
+    const uint16_t rows = callerTerminal().rows;
+    if (rows >= 2 && rows - 1 < dropFile.pageLength) return static_cast<uint8_t>(rows - 1);
+    return dropFile.pageLength;
+}
+
 // During bulk output the console redraws at most every ~20 ms; it decides.
 void keepConsoleCurrent() { console().refresh(false); }
 
@@ -125,7 +134,7 @@ void printLine(const std::string& text) {
     }
     keepConsoleCurrent();
     session.lineCount = static_cast<uint8_t>(session.lineCount + 1);
-    if (session.lineCount >= dropFile.pageLength && session.pausing != 0) {
+    if (session.pausing != 0 && session.lineCount >= pageLength()) {
         session.lineCount = 1;
         askMorePrompt();
     }

@@ -8,6 +8,7 @@
 #include "host/clock.h"
 #include "host/memory.h"
 #include "pc/text_screen.h"
+#include "door/serial_link.h"
 #include "session/events.h"
 #include "session/sysop_keys.h"
 #include "util/numbers.h"
@@ -82,6 +83,17 @@ std::string maskedPassword() {
     return std::string(stars, '*') + blanks(passwordField - stars);
 }
 
+// The caller's terminal as the line found it, after the page length on
+// page 9: type, window, charset and how it was found.
+std::string terminalText() {
+    if (dropFile.localMode != 0 || doorConfig.portSpeed == 0) return "";
+    const CallerTerminal t = callerTerminal();
+    std::string text = "  Terminal: ";
+    if (!t.type.empty()) text += t.type + " ";
+    if (t.columns != 0 && t.rows != 0) text += std::to_string(t.columns) + "x" + std::to_string(t.rows) + " ";
+    return text + charsetName(t.charset) + " (" + charsetFromName(t.charsetFrom) + ")";
+}
+
 std::string pageRow(uint8_t page) {
     switch (page) {
     case 1:
@@ -96,7 +108,7 @@ std::string pageRow(uint8_t page) {
                intToText(dropFile.security, 3) + "]    ";
     case 9:
         return std::string(" Hidden: ") + (dropFile.hiddenUser != 0 ? "Yes" : "No ") + " Lines:" +
-               intToText(dropFile.pageLength, 3);
+               intToText(dropFile.pageLength, 3) + terminalText();
     case 10:
         return " Password:" + maskedPassword() + " Heap memory: " + fit(freeText(), 10) + blanks(16);
     case 16:

@@ -179,15 +179,32 @@ void dispatchSysopKey(uint8_t scanCode, KeyPass& pass) {
     }
 }
 
-uint8_t chatKey() {
-    session.lineCount = 1;
-    const uint8_t key = waitForKey();
-    if (session.inputSource != 1 || key != 0) return key;
+namespace {
+
+// A local key in a chat: an extended key does its chat action and gives 0,
+// or Escape when it ends the chat (F1).
+uint8_t chatLocalKey(uint8_t key) {
+    if (key != 0) return key;
     const uint8_t scanCode = keyboard().readKey();
     const SysopKey* entry = findSysopKey(scanCode);
     if (entry != nullptr && entry->inChat != nullptr) entry->inChat(scanCode);
     drawStatusLine();
     return entry != nullptr && entry->endsChat ? escapeKey : 0;
+}
+
+}  // namespace
+
+uint8_t chatKey() {
+    session.lineCount = 1;
+    const uint8_t key = waitForKey();
+    if (session.inputSource != 1) return key;
+    return chatLocalKey(key);
+}
+
+uint8_t chatKeyFromKeyboard() {
+    session.lineCount = 1;
+    session.inputSource = 1;
+    return chatLocalKey(keyboard().readKey());
 }
 
 // F10. The cursor keeps its screen row: the window gains or loses the two

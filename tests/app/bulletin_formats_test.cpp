@@ -55,7 +55,7 @@ protected:
         resetTextScreen();
     }
 
-    void exportBoard(LineCharset charset = LineCharset::cp437) {
+    void exportBoard(Charset charset = Charset::cp437) {
         board.writeAll();
         doorConfig.dataPath = board.dataDir;
         doorConfig.boardName = "Zorva <Test> & Co";
@@ -132,7 +132,7 @@ std::vector<std::string> pageRows(const std::string& page) {
 }
 
 TEST_F(BulletinFormatsTest, TextIsTheScreenAnIndependentTerminalShows) {
-    exportBoard(LineCharset::utf8);
+    exportBoard(Charset::utf8);
     TestTerminal terminal(25, 80);
     terminal.write(renderUtf8(bulletin));
     const std::vector<std::string> lines = linesOf(renderText(bulletin));
@@ -150,7 +150,7 @@ TEST_F(BulletinFormatsTest, TextIsTheScreenAnIndependentTerminalShows) {
 }
 
 TEST_F(BulletinFormatsTest, PageShowsEveryCellInTheTerminalsColours) {
-    exportBoard(LineCharset::utf8);
+    exportBoard(Charset::utf8);
     TestTerminal terminal(25, 80);
     terminal.write(renderUtf8(bulletin));
     const std::vector<std::string> rows = pageRows(renderHtml(bulletin));
@@ -169,11 +169,11 @@ TEST_F(BulletinFormatsTest, PageShowsEveryCellInTheTerminalsColours) {
 }
 
 TEST_F(BulletinFormatsTest, Utf8IsTheCallersStreamWithItsTextInUtf8) {
-    exportBoard(LineCharset::cp437);
+    exportBoard(Charset::cp437);
     const std::string ans = renderAns(bulletin);
-    exportBoard(LineCharset::utf8);
+    exportBoard(Charset::utf8);
     const std::string utf8 = renderUtf8(bulletin);
-    ASSERT_EQ(ans.compare(0, 4, "\x1b[2J"), 0);
+    ASSERT_EQ(ans.compare(0, 14, "\x1b[0;37;40m\x1b[2J"), 0);
     EXPECT_NE(ans.find("\xA5" "and\xA3 <b>&"), std::string::npos);
     EXPECT_NE(utf8.find("\xC3\x91" "and\xC3\xBA <b>&"), std::string::npos);
     EXPECT_EQ(utf8ToCp437(utf8), ans);
@@ -191,13 +191,13 @@ size_t characters(const std::string& utf8) {
 // screen keeps its frame whole, and the JSON's strings hold the glyphs.
 TEST_F(BulletinFormatsTest, ControlsInNamesActInNoFormat) {
     board.users = {{"\x1b]0;owned\x07", 900.0, 0}, {"\x1b[2J\r\n\bX\x1b[6n", 800.0, 0}};
-    exportBoard(LineCharset::cp437);
+    exportBoard(Charset::cp437);
     const std::string ans = renderAns(bulletin);
     EXPECT_NE(ans.find("m?]0;owned?"), std::string::npos) << ans;
     EXPECT_NE(ans.find("?[2J???X?[6n"), std::string::npos) << ans;
     EXPECT_EQ(ans.find("\x1b]"), std::string::npos);
     EXPECT_EQ(ans.find("\x1b[6n"), std::string::npos);
-    EXPECT_EQ(ans.find("\x1b[2J", 1), std::string::npos);   // only the bulletin's own clear
+    EXPECT_EQ(ans.find("\x1b[2J", ans.find("\x1b[2J") + 1), std::string::npos);   // only the bulletin's own clear
     EXPECT_NE(renderJson(bulletin).find("\"name\": \"\u2190]0;owned\u2022\""), std::string::npos);
     const std::vector<std::string> lines = linesOf(renderText(bulletin));
     ASSERT_EQ(lines.size(), 22u);
@@ -206,7 +206,7 @@ TEST_F(BulletinFormatsTest, ControlsInNamesActInNoFormat) {
     EXPECT_EQ(lines[4].rfind("|02| \u2190[2J\u266A\u25D9\u25D8X\u2190[6n  ", 0), 0u) << lines[4];
     EXPECT_NE(renderHtml(bulletin).find("\u2190]0;owned\u2022"), std::string::npos);
 
-    exportBoard(LineCharset::utf8);
+    exportBoard(Charset::utf8);
     const std::string utf8 = renderUtf8(bulletin);
     EXPECT_NE(utf8.find("\u2190]0;owned\u2022"), std::string::npos);
     TestTerminal terminal(25, 80);

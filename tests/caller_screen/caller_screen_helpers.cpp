@@ -82,6 +82,18 @@ std::string fileBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The bytes a CP437 terminal shows, as the UTF-8 libvterm reads: text as
+// its CP437 glyphs, escape sequences and controls as they are.
+std::string asUtf8(const std::string& cp437) {
+    std::string out;
+    for (char c : cp437) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x80) out += c;
+        else appendCp437Utf8(out, byte);
+    }
+    return out;
+}
+
 // libvterm's colour indexes are in ANSI order; the PC's are not.
 constexpr int ansiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -188,6 +200,7 @@ CallerScreenSession::~CallerScreenSession() {
     for (const auto& [path, bytes] : savedFiles_) std::ofstream(path, std::ios::binary) << bytes;
     current = nullptr;
     closeAllLines();
+    filter.reset();
     resetUartEmulation();
     resetInProcessDoor();
     unsetenv("TOLVAR");
@@ -227,6 +240,13 @@ int CallerScreenSession::run() {
     return code;
 }
 
+void CallerScreenSession::probedBy(CallerModel how, uint32_t delayMs) {
+    model = how;
+    answerDelayMs = delayMs;
+    filter = std::make_unique<FilteredLine>(&line, false, false, false, CharsetFrom::notAsked);
+    installLine(1, filter.get());
+}
+
 void CallerScreenSession::compareNow(bool cursorToo) {
     flushFossilOutput();
     const std::string bytes = line.sent.substr(fed_);
@@ -236,8 +256,14 @@ void CallerScreenSession::compareNow(bool cursorToo) {
     const std::string& hangup = doorConfig.hangupText;
     if (textScreen().textModeResets != textModeResets_ || (!hangup.empty() && bytes.find(hangup) != std::string::npos))
         closing_ = true;
-    terminal.write(bytes);
-    if (closing_ || (!cursorToo && terminal.cursorRow() == callerRows)) return;
+    const bool utf8 = model == CallerModel::plain || model == CallerModel::utf8;
+    terminal.write(utf8 ? bytes : asUtf8(bytes));
+    const std::string answers = terminal.takeAnswers();
+    if (!answers.empty() && model != CallerModel::silent) line.receiveAfter(answerDelayMs, answers);
+    // Before the first clear the caller's screen still holds the telnet
+    // client's lines, which the door never had.
+    if (bytes.find("\x1b[2J") != std::string::npos) cleared_ = true;
+    if (!cleared_ || closing_ || (!cursorToo && terminal.cursorRow() == callerRows)) return;
     ++comparisons;
     snapshots.push_back(callerScreenText(terminal));
     if (firstMismatch.empty()) firstMismatch = difference(terminal, cursorToo);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "keys/key_names.h"
+#include "line/line_filters.h"
 #include "testing/scripted_keyboard.h"
 #include "testing/scripted_line.h"
 #include "pc/text_screen.h"
@@ -26,6 +29,8 @@ public:
     uint8_t readKey() override;
     TextScreen atEscape;
     bool taken = false;
+    // Runs after each key is read (a caller's byte arriving meanwhile).
+    std::function<void(uint8_t)> afterRead;
 };
 
 class ChatFixture : public ::testing::Test {
@@ -39,6 +44,10 @@ protected:
 
     // A remote caller on COM1 through the FOSSIL driver, on the scripted line.
     void goRemote();
+    // The same through the telnet filter, as on a telnet line.
+    void goRemoteTelnet();
+    void goRemoteOn(Line* through);
+    std::unique_ptr<FilteredLine> telnet;
     // What the caller's terminal received so far.
     std::string callerStream();
     // The screen as it was when the sysop's Escape was read.

@@ -109,12 +109,61 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ESC O alone is Alt-O", esc + "O", extended(24)},
         SequenceCase{"Alt-O then a blank", esc + "O ", extended(24) + " "},
         SequenceCase{"Escape inside a sequence restarts it", esc + "[1;" + esc + "OP", extended(59)},
-        SequenceCase{"sequences back to back", esc + "[A" + esc + "[B" + "x", extended(72) + extended(80) + "x"}),
+        SequenceCase{"sequences back to back", esc + "[A" + esc + "[B" + "x", extended(72) + extended(80) + "x"},
+        // ANSI-BBS terminals' own letters
+        SequenceCase{"ANSI-BBS End", esc + "[K", extended(79)},
+        SequenceCase{"ANSI-BBS PgUp", esc + "[V", extended(73)},
+        SequenceCase{"ANSI-BBS PgDn", esc + "[U", extended(81)},
+        SequenceCase{"ANSI-BBS Insert", esc + "[@", extended(82)},
+        SequenceCase{"rxvt Ctrl-Shift-F1 still", esc + "[11@", extended(94)},
+        SequenceCase{"DEL is Backspace", "a\x7F", "a\b"}),
     [](const ::testing::TestParamInfo<SequenceCase>& p) {
         std::string name;
         for (char c : std::string(p.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// The caller's line: CP437 bytes as they stand, a cursor-position answer
+// (to the charset probe) never a key, whatever its row; the rest as for
+// every terminal.
+std::string decodeCallerKeys(const std::string& bytes) {
+    KeyDecoder d;
+    d.cp437Input = true;
+    d.cursorReports = true;
+    keyDecoderFeed(d, bytes, 1000);
+    keyDecoderSettle(d, 1000 + sequencePauseMs);
+    std::string keys;
+    while (keyDecoderHasKey(d)) keys.push_back(static_cast<char>(keyDecoderTake(d)));
+    return keys;
+}
+
+class CallerSequenceTable : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(CallerSequenceTable, DecodesToPcKey) {
+    EXPECT_EQ(decodeCallerKeys(GetParam().bytes), GetParam().keys) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caller, CallerSequenceTable,
+    ::testing::Values(SequenceCase{"CP437 letters stand", "\x82\x84\xC4", "\x82\x84\xC4"},
+                      SequenceCase{"a cursor answer on row 1", esc + "[1;2R", ""},
+                      SequenceCase{"a cursor answer on row 1 among keys", "a" + esc + "[1;5Rb", "ab"},
+                      SequenceCase{"a cursor answer further down", esc + "[12;4R", ""},
+                      SequenceCase{"DEL and BS both Backspace", "\x7F\b", "\b\b"},
+                      SequenceCase{"Delete", esc + "[3~", extended(83)},
+                      SequenceCase{"F1 SS3", esc + "OP", extended(59)},
+                      SequenceCase{"Up", esc + "[A", extended(72)},
+                      SequenceCase{"lone Escape", esc, "\x1B"}),
+    [](const ::testing::TestParamInfo<SequenceCase>& p) {
+        std::string name;
+        for (char c : std::string(p.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(KeyDecoderTest, TheSysopsTerminalKeepsShiftF3AndItsUtf8) {
+    EXPECT_EQ(decodeAll(esc + "[1;2R"), extended(86));
+    EXPECT_EQ(decodeAll("\xC3\xA9"), "\x82");
+}
 
 TEST(KeyDecoderTest, SequenceSplitAcrossReadsIsOneKey) {
     // tmux and ssh may hand a sequence over in pieces, some time apart.
