@@ -210,6 +210,27 @@ TEST(CallerScreen, NamesWithControlsShowAsTheirGlyphs) {
         << s.snapshots[static_cast<size_t>(hello)];
 }
 
+// The charset the probe finds mid-call decides how a name's controls reach
+// the caller: glyphs to a UTF-8 terminal, "?" to a CP437 one, on a port
+// that forces neither.
+TEST(CallerScreen, NamesFollowTheCharsetTheProbeFound) {
+    struct Case {
+        CallerModel model;
+        const char* ranked;
+    } cases[] = {{CallerModel::utf8, "|01| \u2190]0;owned\u2022\u25D8X  "}, {CallerModel::cp437, "|01| ?]0;owned??X  "}};
+    for (const Case& c : cases) {
+        CallerScreenSession s;
+        s.probedBy(c.model, 20);
+        s.useNames("Caller", {"\x1b]0;owned\x07\bX"});
+        s.line.receiveAfter(3000, "x");
+        ASSERT_EQ(s.run(), 0);
+        ASSERT_EQ(s.filter->terminal().charset, c.model == CallerModel::utf8 ? Charset::utf8 : Charset::cp437);
+        const int at = rowHolding(s.terminal, "|01| ");
+        ASSERT_GT(at, 0) << callerScreenText(s.terminal);
+        EXPECT_EQ(s.terminal.rowUtf8(at).rfind(c.ranked, 0), 0u) << callerScreenText(s.terminal);
+    }
+}
+
 // Alt-H: the hang-up text reaches the caller on a line of its own.
 TEST(CallerScreen, GoodbyeOnALineOfItsOwn) {
     CallerScreenSession s;
