@@ -89,10 +89,12 @@ TEST_F(FileReplace, ANewNameTakesTheUmask) {
     EXPECT_EQ(read(folder + "/top.html"), "<p>");
 }
 
-// What stands at the export's name before it is replaced, and the mode the
-// new file must get: a plain file's bits without set-id, sticky and
-// world-write, never a link target's; 0644 less the umask otherwise. The new
-// file is always the writer's own, a link's target never touched.
+// What stands at the name before it is replaced, and the mode the new file
+// must get: for an export a plain file's bits without set-id, sticky and
+// world-write, never a link target's, 0644 less the umask otherwise; a
+// board's data file keeps a group's and the world's write and starts at
+// 0666 less the umask, as the door's other files do. The new file is always
+// the writer's own, a link's target never touched.
 enum class Standing { nothing, plainFile, linkToFile, danglingLink };
 
 struct ModeCase {
@@ -101,6 +103,7 @@ struct ModeCase {
     mode_t oldMode;   // of the plain file, or of the link's target
     mode_t mask;      // the umask
     mode_t expected;
+    ReplacedFile kind = ReplacedFile::exported;
 };
 
 const ModeCase modeCases[] = {
@@ -112,6 +115,8 @@ const ModeCase modeCases[] = {
     {"StickyFile", Standing::plainFile, 01644, 022, 0644},
     {"LinkToASetuidProgram", Standing::linkToFile, 04755, 022, 0644},
     {"DanglingLink", Standing::danglingLink, 0, 022, 0644},
+    {"DataFileKeepsTheWorldsWrite", Standing::plainFile, 06666, 022, 0666, ReplacedFile::data},
+    {"NewDataFileUnderAGroupUmask", Standing::nothing, 0, 002, 0664, ReplacedFile::data},
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
@@ -132,7 +137,7 @@ TEST_P(FileReplaceMode, APlainFileOfTheWritersOwnWithNoSetIds) {
         ASSERT_EQ(::chown(path.c_str(), unprivilegedId, unprivilegedId), 0);
     }
     const mode_t old = ::umask(c.mask);
-    const int result = replaceFileWhole(path, "new");
+    const int result = replaceFileWhole(path, "new", c.kind);
     ::umask(old);
     ASSERT_EQ(result, dosOk);
     struct stat st{};
