@@ -25,8 +25,8 @@ const char usageText[] =
     "       zorva-demoboard --help | -h | --version\n";
 
 // Where a generated remote node's COM1 leads in the line printed to run it:
-// a telnet caller on this machine, at a UTF-8 terminal of today.
-const char demoCallerLine[] = "listen:127.0.0.1:2323+utf8";
+// a telnet caller on this machine, whose charset the door finds.
+const char demoCallerLine[] = "listen:127.0.0.1:2323";
 const char demoCallerCommand[] = "telnet 127.0.0.1 2323";
 
 // A wrong command line: the usage on standard error, exit code 2.

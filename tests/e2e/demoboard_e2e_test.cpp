@@ -194,7 +194,7 @@ TEST_F(DemoBoardE2E, PrintsTheLineThatRunsTheDoorOnTheBoard) {
                              "; run the door on it with:\n  TOLVAR='" + root + "/it'\\''s here' zorvatop 3\n");
     const ProgramResult remote = generate("telnet", {"--mode", "telnet", "--users", "5"});
     ASSERT_EQ(remote.exitCode, 0) << remote.err;
-    EXPECT_NE(remote.out.find("\n  TOLVAR=" + root + "/telnet TOLVAR_COM1=listen:127.0.0.1:2323+utf8 zorvatop 1\n"),
+    EXPECT_NE(remote.out.find("\n  TOLVAR=" + root + "/telnet TOLVAR_COM1=listen:127.0.0.1:2323 zorvatop 1\n"),
               std::string::npos) << remote.out;
     EXPECT_NE(remote.out.find("telnet 127.0.0.1 2323"), std::string::npos) << remote.out;
     // The command through a shell, with this build's door, which shows the
