@@ -13,8 +13,9 @@ int failCommand(const char* command, const std::string& line, int code) {
     return code;
 }
 
-int usageAnswer(bool parsed, bool help, const std::string& usage) {
-    if (!parsed) {
+int usageAnswer(const char* command, const std::string& problem, bool help, const std::string& usage) {
+    if (!problem.empty()) {
+        failCommand(command, problem, exitUsage);
         std::fputs(usage.c_str(), stderr);
         return exitUsage;
     }

@@ -12,9 +12,10 @@ constexpr int exitUsage = 2;
 
 // "zorvatop <command>: <line>" on standard error; returns code.
 int failCommand(const char* command, const std::string& line, int code);
-// What a command line that is wrong (the usage on standard error, 2) or
-// asks for --help (the usage on standard output, 0) ends with; -1 to go on.
-int usageAnswer(bool parsed, bool help, const std::string& usage);
+// What a command line that is wrong (the problem in a line, then the usage,
+// on standard error, 2) or asks for --help (the usage on standard output, 0)
+// ends with; -1 to go on.
+int usageAnswer(const char* command, const std::string& problem, bool help, const std::string& usage);
 // TOLVAR, the node number and CONFIG.<node>, as the door checks them; 0
 // when the configuration is loaded, else the exit code after its line.
 int loadNodeConfig(const char* command, const std::string& nodeText);

@@ -43,9 +43,10 @@ const Option* findOption(const std::string& name) {
     return nullptr;
 }
 
-// "--format json" and "--format=json" alike; false on anything unknown (any
-// word from "-" on that is no option), a missing value or a second node.
-bool parseRequest(int argc, char** argv, Request& request) {
+// "--format json" and "--format=json" alike. What is wrong with the command
+// line, naming the argument (an unknown word from "-" on, a missing value,
+// a second node, an unknown format or period); empty when nothing is.
+std::string parseRequest(int argc, char** argv, Request& request) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--help" || word == "-h") {
@@ -53,24 +54,29 @@ bool parseRequest(int argc, char** argv, Request& request) {
             continue;
         }
         if (word.empty() || word[0] != '-') {
-            if (!request.node.empty()) return false;
+            if (!request.node.empty()) return "one node only: " + request.node + " and " + word;
             request.node = word;
             continue;
         }
         const size_t equals = word.find('=');
-        const Option* option = findOption(word.substr(0, equals));
-        if (option == nullptr) return false;
+        const std::string name = word.substr(0, equals);
+        const Option* option = findOption(name);
+        if (option == nullptr) return "unknown option: " + word;
         if (equals != std::string::npos) {
             request.*option->value = word.substr(equals + 1);
         } else {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc) return name + " needs a value";
             request.*option->value = argv[++i];
         }
-        if ((request.*option->value).empty()) return false;
+        if ((request.*option->value).empty()) return name + " needs a value";
     }
+    if (request.help) return "";
+    if (request.node.empty()) return "no node given";
+    if (findBulletinFormat(request.format) == nullptr) return "unknown format: " + request.format;
     PeriodRequest period;
-    if (!request.since.empty() && !parsePeriod(request.since, period)) return false;
-    return request.help || (!request.node.empty() && findBulletinFormat(request.format) != nullptr);
+    if (!request.since.empty() && !parsePeriod(request.since, period))
+        return "--since takes a date (2026-11-01) or a number of days (30d): " + request.since;
+    return "";
 }
 
 std::string usageText() {
@@ -144,11 +150,12 @@ const char* bulletinSynopsis() {
 
 int runBulletinCommand(int argc, char** argv) {
     Request request;
-    const bool parsed = parseRequest(argc, argv, request);
-    if (const int code = usageAnswer(parsed, request.help, usageText()); code >= 0) return code;
+    const std::string problem = parseRequest(argc, argv, request);
+    if (const int code = usageAnswer("bulletin", problem, request.help, usageText()); code >= 0) return code;
     if (const int code = loadNodeConfig("bulletin", request.node)) return code;
     ExportedBulletin bulletin;
     if (const int code = readBoard(request, bulletin)) return code;
-    renderBulletin(bulletin);
-    return writeOut(request, findBulletinFormat(request.format)->render(bulletin));
+    const BulletinFormat* format = findBulletinFormat(request.format);
+    renderBulletin(bulletin, format->caller);
+    return writeOut(request, format->render(bulletin));
 }

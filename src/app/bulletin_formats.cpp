@@ -1,5 +1,6 @@
-// The renderings of an exported bulletin. ans and utf8 are the caller's
-// stream (utf8 through the same filter a UTF-8 caller's line uses); txt and
+// The renderings of an exported bulletin. ans and utf8 are the streams of a
+// CP437 and of a UTF-8 caller (utf8 through the same filter a UTF-8
+// caller's line uses); txt and
 // html are the screen that stream leaves; json is the ranking and totals the
 // bulletin shows, as data.
 #include "app/bulletin_formats.h"
@@ -13,8 +14,11 @@
 
 namespace {
 
+// The screen (txt, html) and the ranking (json) are the same for either line.
 const BulletinFormat formats[] = {
-    {"ans", renderAns}, {"utf8", renderUtf8}, {"txt", renderText}, {"json", renderJson}, {"html", renderHtml},
+    {"ans", renderAns, Charset::cp437},   {"utf8", renderUtf8, Charset::utf8},
+    {"txt", renderText, Charset::cp437},  {"json", renderJson, Charset::cp437},
+    {"html", renderHtml, Charset::cp437},
 };
 
 using ScreenRow = const Cell*;

@@ -28,28 +28,31 @@ struct Request {
     bool help = false;
 };
 
-// "--date DAY" and "--date=DAY" alike; an empty day is no day.
-bool parseRequest(int argc, char** argv, Request& request) {
+// "--date DAY" and "--date=DAY" alike. What is wrong with the command line,
+// naming the argument; empty when nothing is.
+std::string parseRequest(int argc, char** argv, Request& request) {
     bool dated = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--help" || word == "-h") {
             request.help = true;
-        } else if (word == "--date" && i + 1 < argc) {
-            request.date = argv[++i];
+        } else if (word == "--date" || word.rfind("--date=", 0) == 0) {
+            if (word == "--date" && i + 1 >= argc) return "--date needs a value";
+            request.date = word == "--date" ? argv[++i] : word.substr(7);
             dated = true;
-        } else if (word.rfind("--date=", 0) == 0) {
-            request.date = word.substr(7);
-            dated = true;
-        } else if (!word.empty() && word[0] != '-' && request.node.empty()) {
-            request.node = word;
+        } else if (!word.empty() && word[0] == '-') {
+            return "unknown option: " + word;
+        } else if (!request.node.empty()) {
+            return "one node only: " + request.node + " and " + word;
         } else {
-            return false;
+            request.node = word;
         }
     }
+    if (request.help) return "";
+    if (request.node.empty()) return "no node given";
     int32_t day = 0;
-    if (dated && !parseIsoDate(request.date, day)) return false;
-    return request.help || !request.node.empty();
+    if (dated && !parseIsoDate(request.date, day)) return "--date takes a day, YYYY-MM-DD: " + request.date;
+    return "";
 }
 
 std::string usageText() {
@@ -152,8 +155,8 @@ const char* snapshotSynopsis() {
 
 int runSnapshotCommand(int argc, char** argv) {
     Request request;
-    const bool parsed = parseRequest(argc, argv, request);
-    if (const int code = usageAnswer(parsed, request.help, usageText()); code >= 0) return code;
+    const std::string problem = parseRequest(argc, argv, request);
+    if (const int code = usageAnswer(command, problem, request.help, usageText()); code >= 0) return code;
     if (const int code = loadNodeConfig(command, request.node)) return code;
     std::string day;
     if (const int code = chooseDay(request, day)) return code;

@@ -508,5 +508,5 @@ int replaceFile(const std::string& dosPath, const uint8_t* data, size_t size) {
         if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return lastError();
     }
     const std::string bytes = size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size);
-    return replaceFileWhole(path, bytes);
+    return replaceFileWhole(path, bytes, ReplacedFile::data);
 }

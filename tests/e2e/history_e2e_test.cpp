@@ -188,26 +188,33 @@ TEST_F(HistoryE2E, ANewHistoryIsNotWorldWritable) {
     }
 }
 
-struct RefusedDate {
+struct RefusedCommand {
     const char* name;
     std::vector<std::string> args;
     const char* says;
 };
 
-void PrintTo(const RefusedDate& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCommand& c, std::ostream* os) { *os << c.name; }
 
-const RefusedDate refusedDates[] = {
+const RefusedCommand refusedCommands[] = {
     {"InTheFuture", {"snapshot", "1", "--date", "9999-12-31"}, "zorvatop snapshot: 9999-12-31 is after today"},
     {"BeforeTheLatest", {"snapshot", "1", "--date", "2019-12-31"},
      "zorvatop snapshot: 2019-12-31 is before the latest snapshot, 2020-01-02"},
-    {"NoDate", {"snapshot", "1", "--date", "2020-02-30"}, "usage: zorvatop snapshot <node>"},
-    {"AnEmptyDate", {"snapshot", "1", "--date="}, "usage: zorvatop snapshot <node>"},
-    {"NoPeriod", {"bulletin", "1", "--since", "monthly"}, "usage: zorvatop bulletin <node>"},
+    {"NoDate", {"snapshot", "1", "--date", "2020-02-30"},
+     "zorvatop snapshot: --date takes a day, YYYY-MM-DD: 2020-02-30\nusage: zorvatop snapshot <node>"},
+    {"AnEmptyDate", {"snapshot", "1", "--date="},
+     "zorvatop snapshot: --date takes a day, YYYY-MM-DD: \nusage: zorvatop snapshot <node>"},
+    {"NoPeriod", {"bulletin", "1", "--since", "monthly"},
+     "zorvatop bulletin: --since takes a date (2026-11-01) or a number of days (30d): monthly\n"
+     "usage: zorvatop bulletin <node>"},
+    {"ADateWithoutADay", {"snapshot", "1", "--date"}, "zorvatop snapshot: --date needs a value\nusage:"},
+    {"AnUnknownOption", {"snapshot", "1", "--days", "3"}, "zorvatop snapshot: unknown option: --days\nusage:"},
+    {"TwoNodes", {"snapshot", "1", "2"}, "zorvatop snapshot: one node only: 1 and 2\nusage:"},
 };
 
-class HistoryRefusedDate : public HistoryE2E, public ::testing::WithParamInterface<RefusedDate> {};
+class HistoryRefusedCommand : public HistoryE2E, public ::testing::WithParamInterface<RefusedCommand> {};
 
-TEST_P(HistoryRefusedDate, EndsWithTwoAndChangesNothing) {
+TEST_P(HistoryRefusedCommand, EndsWithTwoAndChangesNothing) {
     twoDays();
     const std::string before = rows();
     const ProgramResult r = run(GetParam().args);
@@ -217,8 +224,8 @@ TEST_P(HistoryRefusedDate, EndsWithTwoAndChangesNothing) {
     EXPECT_EQ(rows(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dates, HistoryRefusedDate, ::testing::ValuesIn(refusedDates),
-                         [](const ::testing::TestParamInfo<RefusedDate>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, HistoryRefusedCommand, ::testing::ValuesIn(refusedCommands),
+                         [](const ::testing::TestParamInfo<RefusedCommand>& row) { return row.param.name; });
 
 // --- the door ----------------------------------------------------------------------
 
