@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "access.h"
 #include "attach/attach_query.h"
 
 Monitor monitor;
@@ -17,6 +18,12 @@ constexpr int kColumns = 80;
 constexpr int64_t kInfoEveryMs = 10000;      // time left and time on move by the minute
 constexpr int64_t kInfoAfterChangeMs = 1000; // a changed screen may mean a new activity
 constexpr int64_t kInfoRetryMs = 1000;       // nothing answered the last query
+// What a node sends a viewer: a whole screen of at most 62 rows of 80 cells,
+// every cell with its own colours, fits in well under this; a frame that
+// says it is longer closes the view before it is kept.
+constexpr size_t kNodeFrameLimit = 256 * 1024;
+// Keys go to the node in frames no longer than a viewer's frames may be.
+constexpr size_t kKeysPerFrame = 1024;
 
 void wantWrite(View* view) {
     if (view->wsi) lws_callback_on_writable(view->wsi);
@@ -59,7 +66,7 @@ View* openView(const Node& node, Browser* browser, bool control, bool query) {
     std::string error;
     const int fd = connectNodeSocket(node.socket.path, outcome, error);
     if (fd < 0) {
-        if (outcome == ConnectOutcome::failed) lwsl_warn("%s\n", error.c_str());
+        if (outcome == ConnectOutcome::failed) note(Note::nodes, error);
         return nullptr;
     }
     View* view = new View;
@@ -164,12 +171,26 @@ void takeFrame(View* view, const Frame& f) {
     }
 }
 
+// The payload length a frame's header announces, once the header is in.
+size_t announcedLength(const FrameReader& reader) {
+    if (reader.pending.size() < frameHeaderSize) return 0;
+    size_t length = 0;
+    for (size_t i = 0; i < 4; ++i) length |= static_cast<size_t>(static_cast<unsigned char>(reader.pending[1 + i])) << (8 * i);
+    return length;
+}
+
 int attachReceived(View* view, const char* data, size_t len) {
     frameReaderFeed(view->reader, data, len);
     Frame f;
-    FrameStatus status;
-    while ((status = frameReaderTake(view->reader, f)) == FrameStatus::ready) takeFrame(view, f);
-    return status == FrameStatus::invalid ? -1 : 0;
+    for (;;) {
+        if (announcedLength(view->reader) > kNodeFrameLimit) {
+            note(Note::nodes, "node " + std::to_string(view->node) + " sent a frame longer than a screen; its view is closed");
+            return -1;
+        }
+        const FrameStatus status = frameReaderTake(view->reader, f);
+        if (status != FrameStatus::ready) return status == FrameStatus::invalid ? -1 : 0;
+        takeFrame(view, f);
+    }
 }
 
 int attachWritable(View* view) {
@@ -265,10 +286,15 @@ void browserCommand(Browser* browser, const PageCommand& command) {
     auto view = browser->views.find(command.node);
     const bool control = view != browser->views.end() && view->second->control;
     if (command.type == 'k') {
-        if (control && !command.payload.empty()) queueFrame(view->second, frame::keys, command.payload);
+        if (!control) return;
+        for (size_t at = 0; at < command.payload.size(); at += kKeysPerFrame)
+            queueFrame(view->second, frame::keys, command.payload.substr(at, kKeysPerFrame));
         return;
     }
     const bool wantControl = command.type == 't';
+    // The keyboard reaches a caller's session: taking it needs the token
+    // again, not only a page that once had it.
+    if (wantControl && !tokenMatches(monitor.token, command.payload)) return;
     if (wantControl == control && view != browser->views.end()) return;
     // The mode is part of the hello, so changing it means joining again,
     // which also brings a fresh whole screen.

@@ -9,12 +9,12 @@
 namespace {
 
 std::vector<WebFile> files = {
-    {"/", "index.html", "text/html; charset=utf-8", false, {}},
-    {"/login", "login.html", "text/html; charset=utf-8", true, {}},
-    {"/monitor.js", "monitor.js", "text/javascript; charset=utf-8", false, {}},
-    {"/monitor.css", "monitor.css", "text/css; charset=utf-8", false, {}},
-    {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", false, {}},
-    {"/xterm.css", "xterm.css", "text/css; charset=utf-8", false, {}},
+    {"/", "index.html", "text/html; charset=utf-8", {}},
+    {"/monitor.js", "monitor.js", "text/javascript; charset=utf-8", {}},
+    {"/monitor.css", "monitor.css", "text/css; charset=utf-8", {}},
+    {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", {}},
+    {"/xterm.css", "xterm.css", "text/css; charset=utf-8", {}},
+    {"/favicon.svg", "favicon.svg", "image/svg+xml", {}},
 };
 
 bool isFolder(const std::string& path) {

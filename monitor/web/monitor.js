@@ -10,17 +10,51 @@ const PC_COLOURS = {
   brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
   brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
 };
-const SMALL_FONT = 8;
-const FULL_FONT = 17;
+const COLUMNS = 80;
 const ENDED_SHOWN_MS = 1500;
+// The grid's terminals share one font size, as large as lets every tile be
+// seen at once; where that would be smaller than READABLE_FONT, the tiles
+// fill the width at a readable size and the page scrolls.
+const READABLE_FONT = 11;
+const LARGEST_FONT = 18;
+const SMALLEST_FONT = 6;
+const GAP = 8;
+// What the monitor closes the WebSocket with (see web_server.cpp).
+const CLOSE_WRONG_TOKEN = 4001;
+// Keys go out in messages the monitor takes (its limit is 4 KiB).
+const KEYS_PER_MESSAGE = 1024;
+const TOKEN_KEY = 'zorva-monitor-token';
 
 const grid = document.getElementById('grid');
 const empty = document.getElementById('empty');
 const state = document.getElementById('state');
+const login = document.getElementById('login');
+const loginWhy = document.getElementById('login-why');
+const tokenInput = document.getElementById('token');
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 const nodes = new Map();
 let socket = null;
+let admitted = false;
+// A cell's size per pixel of font size, corrected once a terminal is measured.
+const cell = { width: 0.6, height: 1.2, measured: false };
+let gridFont = 0;
+let layoutPending = false;
+
+// The token stays with this page (its origin's storage): a browser sends
+// nothing of it to another port or site. An address the monitor printed
+// brings it in its fragment, which never leaves the browser; it is taken
+// out of the address bar at once.
+function takeTokenFromAddress() {
+  const found = location.hash.match(/(?:^#|&)token=([0-9a-f]{64})(?:&|$)/);
+  if (!found) return;
+  localStorage.setItem(TOKEN_KEY, found[1]);
+  history.replaceState(null, '', location.pathname + location.search);
+}
+
+function storedToken() {
+  return localStorage.getItem(TOKEN_KEY) || '';
+}
 
 function send(type, node, bytes) {
   if (!socket || socket.readyState !== WebSocket.OPEN) return;
@@ -32,6 +66,11 @@ function send(type, node, bytes) {
   socket.send(message);
 }
 
+function sendKeys(node, data) {
+  const bytes = encoder.encode(data);
+  for (let at = 0; at < bytes.length; at += KEYS_PER_MESSAGE) send('k', node, bytes.subarray(at, at + KEYS_PER_MESSAGE));
+}
+
 function parseInfo(text) {
   const info = {};
   for (const line of text.split('\n')) {
@@ -41,26 +80,36 @@ function parseInfo(text) {
   return info;
 }
 
-function summaryText(entry) {
+// Who is on, the time left and what the node is doing come first; the
+// line, which can be long, comes last on a line of its own.
+function summaryParts(entry) {
   const i = entry.info;
   const parts = ['Node ' + entry.node];
   if (i.caller) parts.push(i.caller);
-  if (i.line) parts.push(i.line);
   if (i.time_left) parts.push(i.time_left + ' min left');
   if (i.doing) parts.push(i.doing);
   if (entry.note) parts.push(entry.note);
-  return parts.join(' · ');
+  return { head: parts.join(' · '), line: i.line || '' };
 }
 
 function showSummary(entry) {
-  entry.summary.textContent = summaryText(entry);
-  entry.tile.title = entry.summary.textContent;
+  const { head, line } = summaryParts(entry);
+  entry.head.textContent = head;
+  entry.line.textContent = line;
+  entry.tile.title = line ? head + ' · ' + line : head;
+}
+
+// The full view fills the window.
+function fullFont(rows) {
+  const byWidth = (window.innerWidth - 40) / (COLUMNS * cell.width);
+  const byHeight = (window.innerHeight - 130) / (rows * cell.height);
+  return Math.max(SMALLEST_FONT, Math.floor(Math.min(byWidth, byHeight, 2 * LARGEST_FONT)));
 }
 
 function setFull(entry, full) {
   openTerminal(entry);
   entry.tile.classList.toggle('full', full);
-  entry.term.options.fontSize = full ? FULL_FONT : SMALL_FONT;
+  entry.term.options.fontSize = full ? fullFont(entry.term.rows) : gridFont;
   if (!full && entry.control) send('r', entry.node);
   if (full) entry.term.focus();
 }
@@ -71,6 +120,11 @@ function makeTile(node) {
   tile.dataset.node = node;
   const summary = document.createElement('div');
   summary.className = 'summary';
+  const head = document.createElement('span');
+  head.className = 'head';
+  const line = document.createElement('span');
+  line.className = 'line';
+  summary.append(head, line);
   const screen = document.createElement('div');
   screen.className = 'screen';
   const buttons = document.createElement('div');
@@ -85,22 +139,38 @@ function makeTile(node) {
   tile.append(summary, screen, buttons);
 
   const term = new Terminal({
-    cols: 80, rows: 25, fontSize: SMALL_FONT, fontFamily: 'monospace', scrollback: 0,
+    cols: COLUMNS, rows: 25, fontSize: gridFont || READABLE_FONT, fontFamily: 'monospace', scrollback: 0,
     theme: PC_COLOURS, cursorBlink: false, allowTransparency: false,
   });
   screen.classList.add('waiting');
-  const entry = { node, tile, summary, term, take, info: {}, control: false, note: '', removeTimer: 0, opened: false };
-  term.onData((data) => { if (entry.control) send('k', node, encoder.encode(data)); });
+  const entry = {
+    node, tile, head, line, screen, term, take, info: {}, control: false, note: '', removeTimer: 0, opened: false,
+  };
+  term.onData((data) => { if (entry.control) sendKeys(node, data); });
   screen.zorvaEntry = entry;
   inView.observe(screen);
   tile.addEventListener('click', () => { if (!tile.classList.contains('full')) setFull(entry, true); });
   take.addEventListener('click', (event) => {
     event.stopPropagation();
-    send(entry.control ? 'r' : 't', node);
+    // Taking the keyboard shows the token again: the monitor checks it.
+    if (entry.control) send('r', node);
+    else send('t', node, encoder.encode(storedToken()));
     entry.term.focus();
   });
   back.addEventListener('click', (event) => { event.stopPropagation(); setFull(entry, false); });
   return entry;
+}
+
+// Measures a cell of a terminal on the page; the layout is made again when
+// the guess was off.
+function measureCell(entry) {
+  const screen = entry.screen.querySelector('.xterm-screen');
+  const font = entry.term.options.fontSize;
+  if (cell.measured || !screen || !screen.offsetWidth || !font) return;
+  cell.width = screen.offsetWidth / entry.term.cols / font;
+  cell.height = screen.offsetHeight / entry.term.rows / font;
+  cell.measured = true;
+  scheduleLayout();
 }
 
 // A terminal takes its stream from the start but is put on the page only
@@ -109,23 +179,60 @@ function makeTile(node) {
 function openTerminal(entry) {
   if (entry.opened) return;
   entry.opened = true;
-  const screen = entry.tile.querySelector('.screen');
-  inView.unobserve(screen);
-  entry.term.open(screen);
-  screen.classList.remove('waiting');
-  if (!tileSizeKnown && screen.offsetWidth > 0) {
-    tileSizeKnown = true;
-    document.documentElement.style.setProperty('--screen-width', screen.offsetWidth + 'px');
-    document.documentElement.style.setProperty('--screen-height', screen.offsetHeight + 'px');
-  }
+  inView.unobserve(entry.screen);
+  entry.term.open(entry.screen);
+  entry.screen.classList.remove('waiting');
+  measureCell(entry);
 }
-let tileSizeKnown = false;
 const inView = new IntersectionObserver((seen) => {
   for (const item of seen) if (item.isIntersecting) openTerminal(item.target.zorvaEntry);
 }, { rootMargin: '200px' });
 
+// The font and number of columns for `count` tiles of `rows` rows in a
+// space of width × height.
+function chooseLayout(count, width, height, rows, summaryHeight) {
+  let fit = { font: 0, columns: 1 };
+  let readable = null;
+  for (let columns = 1; columns <= Math.max(1, count); ++columns) {
+    const tileWidth = (width - (columns - 1) * GAP) / columns - 10;
+    const byWidth = tileWidth / (COLUMNS * cell.width);
+    const tileRows = Math.ceil(count / columns);
+    const tileHeight = (height - (tileRows - 1) * GAP) / tileRows - 10 - summaryHeight;
+    const font = Math.min(byWidth, tileHeight / (rows * cell.height));
+    if (font > fit.font) fit = { font, columns };
+    if (byWidth >= READABLE_FONT) readable = { font: byWidth, columns };
+    if (byWidth < SMALLEST_FONT) break;
+  }
+  const chosen = fit.font >= READABLE_FONT || !readable ? fit : readable;
+  return { font: Math.max(SMALLEST_FONT, Math.min(LARGEST_FONT, Math.floor(chosen.font))), columns: chosen.columns };
+}
+
+function layoutTiles() {
+  layoutPending = false;
+  const entries = [...nodes.values()];
+  const rows = entries.reduce((most, e) => Math.max(most, e.term.rows), 25);
+  const anySummary = entries.find((e) => e.opened) || entries[0];
+  const summaryHeight = anySummary ? Math.max(anySummary.tile.querySelector('.summary').offsetHeight, 16) : 32;
+  const top = grid.getBoundingClientRect().top + window.scrollY;
+  const { font, columns } = chooseLayout(entries.length, document.documentElement.clientWidth - 2 * GAP,
+    window.innerHeight - top - 2 * GAP, rows, summaryHeight);
+  grid.style.gridTemplateColumns = `repeat(${columns}, max-content)`;
+  document.documentElement.style.setProperty('--screen-width', Math.ceil(COLUMNS * cell.width * font) + 'px');
+  document.documentElement.style.setProperty('--screen-height', Math.ceil(rows * cell.height * font) + 'px');
+  if (font === gridFont) return;
+  gridFont = font;
+  for (const entry of entries) if (!entry.tile.classList.contains('full')) entry.term.options.fontSize = font;
+}
+
+function scheduleLayout() {
+  if (layoutPending) return;
+  layoutPending = true;
+  requestAnimationFrame(layoutTiles);
+}
+
 function placeTile(entry) {
-  const after = [...nodes.values()].filter((e) => e.node > entry.node).sort((a, b) => a.node - b.node)[0];
+  let after = null;
+  for (const other of nodes.values()) if (other.node > entry.node && (!after || other.node < after.node)) after = other;
   grid.insertBefore(entry.tile, after ? after.tile : null);
   empty.hidden = true;
 }
@@ -137,6 +244,7 @@ function nodeEntry(node) {
     placeTile(entry);
     nodes.set(node, entry);
     showSummary(entry);
+    scheduleLayout();
   }
   return entry;
 }
@@ -145,11 +253,12 @@ function removeNode(node) {
   const entry = nodes.get(node);
   if (!entry) return;
   clearTimeout(entry.removeTimer);
-  inView.unobserve(entry.tile.querySelector('.screen'));
+  inView.unobserve(entry.screen);
   entry.term.dispose();
   entry.tile.remove();
   nodes.delete(node);
-  empty.hidden = nodes.size > 0;
+  empty.hidden = !admitted || nodes.size > 0;
+  scheduleLayout();
 }
 
 const HANDLERS = {
@@ -158,7 +267,10 @@ const HANDLERS = {
     entry.tile.classList.remove('ended');
     entry.info = parseInfo(decoder.decode(payload));
     const rows = parseInt(entry.info.rows, 10);
-    if (rows > 0 && rows !== entry.term.rows) entry.term.resize(80, rows);
+    if (rows > 0 && rows !== entry.term.rows) {
+      entry.term.resize(COLUMNS, rows);
+      scheduleLayout();
+    }
     showSummary(entry);
   },
   S(entry, payload) { entry.term.reset(); entry.term.write(payload); },
@@ -186,33 +298,61 @@ const HANDLERS = {
 function received(data) {
   const bytes = new Uint8Array(data);
   if (bytes.length < 3) return;
-  const handler = HANDLERS[String.fromCharCode(bytes[0])];
+  const type = String.fromCharCode(bytes[0]);
+  if (type === 'A') {
+    admitted = true;
+    state.textContent = 'live';
+    empty.hidden = nodes.size > 0;
+    return;
+  }
+  const handler = HANDLERS[type];
   const node = bytes[1] | (bytes[2] << 8);
-  if (handler && (bytes[0] !== 71 || nodes.has(node))) handler(nodeEntry(node), bytes.subarray(3));
+  if (handler && (type !== 'G' || nodes.has(node))) handler(nodeEntry(node), bytes.subarray(3));
 }
 
-async function loggedIn() {
-  try {
-    const answer = await fetch('/', { method: 'GET', cache: 'no-store' });
-    return answer.status !== 401;
-  } catch (e) {
-    return true;
-  }
+function showLogin(why) {
+  socket = null;
+  state.textContent = 'not logged in';
+  loginWhy.textContent = why;
+  login.hidden = false;
+  empty.hidden = true;
+  tokenInput.value = '';
+  tokenInput.focus();
 }
 
 function connect() {
+  const token = storedToken();
+  if (!token) return showLogin('');
+  login.hidden = true;
+  admitted = false;
+  state.textContent = 'connecting…';
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
   socket = new WebSocket(scheme + location.host + '/ws', 'zorva-monitor');
   socket.binaryType = 'arraybuffer';
-  socket.onopen = () => { state.textContent = 'live'; };
+  socket.onopen = () => send('a', 0, encoder.encode(token));
   socket.onmessage = (event) => received(event.data);
-  socket.onclose = async () => {
+  socket.onclose = (event) => {
     for (const node of [...nodes.keys()]) removeNode(node);
-    if (!(await loggedIn())) { location.href = '/login'; return; }
+    admitted = false;
+    if (event.code === CLOSE_WRONG_TOKEN) {
+      localStorage.removeItem(TOKEN_KEY);
+      return showLogin('That is not the token of the monitor running now.');
+    }
     state.textContent = 'monitor not reachable; trying again…';
     setTimeout(connect, 2000);
   };
 }
+
+login.addEventListener('submit', (event) => {
+  event.preventDefault();
+  const token = tokenInput.value.trim().toLowerCase();
+  if (!/^[0-9a-f]{64}$/.test(token)) {
+    loginWhy.textContent = 'A token is 64 hex digits.';
+    return;
+  }
+  localStorage.setItem(TOKEN_KEY, token);
+  connect();
+});
 
 document.addEventListener('keydown', (event) => {
   if (event.key !== 'Escape') return;
@@ -220,4 +360,11 @@ document.addEventListener('keydown', (event) => {
   if (full && !full.control) setFull(full, false);
 });
 
+window.addEventListener('resize', () => {
+  scheduleLayout();
+  const full = [...nodes.values()].find((e) => e.tile.classList.contains('full'));
+  if (full) full.term.options.fontSize = fullFont(full.term.rows);
+});
+
+takeTokenFromAddress();
 connect();
