@@ -28,9 +28,7 @@ constexpr int kAdmitSeconds = 5;
 constexpr int64_t kUnfinishedMessageMs = 5000;
 // Pages at once, admitted or not: each costs an attach connection per node.
 constexpr size_t kMaxPages = 32;
-// Requests whose headers are being read at once, and how long an idle or
-// unfinished request may hold its connection.
-constexpr unsigned kHeaderPool = 64;
+// How long an idle or unfinished request may hold its connection.
 constexpr unsigned kRequestSeconds = 5;
 // Descriptors the monitor keeps for itself beyond the web server's share
 // (the folder scan, a node connection before libwebsockets adopts it, the
@@ -40,6 +38,11 @@ constexpr rlim_t kOwnDescriptors = 64;
 constexpr rlim_t kMaxDescriptors = 16384;
 constexpr uint16_t kCloseWrongToken = 4001;
 constexpr uint16_t kCloseTooLong = 4002;
+
+// A page's WebSocket quiet for 5 s is pinged and closed when no answer came
+// within 10 s: a browser answers at once, a client stopped inside a frame's
+// header cannot. (The node connections, raw sockets, are not pinged.)
+const lws_retry_bo_t kPagePings = {nullptr, 0, 0, 5, 10, 0};
 
 volatile sig_atomic_t stopRequested = 0;
 lws_sorted_usec_list_t tick;
@@ -70,6 +73,15 @@ bool addHeader(lws* wsi, const char* name, const std::string& value, unsigned ch
                                        static_cast<int>(value.size()), p, end) == 0;
 }
 
+// A write that failed: the client hung up. libwebsockets does not close an
+// HTTP connection whose callback says so in the middle of an answer; it
+// would keep it, readable for ever with its hang-up, and spin until its
+// timeout.
+int closeNow(lws* wsi) {
+    lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    return -1;
+}
+
 // Writes the status and headers, then the body as the socket takes it.
 int respond(lws* wsi, HttpSession* session, unsigned status, const char* type, const std::string& body) {
     unsigned char buffer[LWS_PRE + 2048];
@@ -84,7 +96,7 @@ int respond(lws* wsi, HttpSession* session, unsigned status, const char* type, c
         !addHeader(wsi, "content-security-policy:",
                    "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'", &p, end) ||
         lws_finalize_write_http_header(wsi, start, &p, end))
-        return 1;
+        return closeNow(wsi);
     session->body = &body;
     session->sent = 0;
     if (body.empty()) return lws_http_transaction_completed(wsi) ? -1 : 0;
@@ -100,8 +112,9 @@ int sendChunk(lws* wsi, HttpSession* session) {
     std::memcpy(buffer + LWS_PRE, session->body->data() + session->sent, length);
     const bool last = length == left;
     // What the socket does not take now, libwebsockets keeps and sends
-    // itself; only a negative answer is an error.
-    if (lws_write(wsi, buffer + LWS_PRE, length, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) < 0) return 1;
+    // itself; only a negative answer is an error, the client gone.
+    if (lws_write(wsi, buffer + LWS_PRE, length, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) < 0)
+        return closeNow(wsi);
     session->sent += length;
     if (last) {
         session->body = nullptr;
@@ -189,7 +202,7 @@ int pageWritable(Browser* browser, lws* wsi) {
     if (!message) return 0;
     const size_t length = message->size() - LWS_PRE;
     if (lws_write(wsi, reinterpret_cast<unsigned char*>(&(*message)[LWS_PRE]), length, LWS_WRITE_BINARY) < 0)
-        return -1;
+        return closeNow(wsi);
     browserMessageSent(browser);
     return 0;
 }
@@ -325,7 +338,7 @@ bool startWebServer(const MonitorOptions& options, std::string& error) {
     info.timeout_secs = kRequestSeconds;
     info.timeout_secs_ah_idle = kRequestSeconds;
     info.keepalive_timeout = static_cast<int>(kRequestSeconds);
-    info.max_http_header_pool = kHeaderPool;
+    info.retry_and_idle_policy = &kPagePings;
     info.fd_limit_per_thread = static_cast<unsigned>(descriptors > 2 * kOwnDescriptors ? descriptors - kOwnDescriptors
                                                                                       : descriptors / 2);
     monitor.context = lws_create_context(&info);

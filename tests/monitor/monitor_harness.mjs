@@ -155,7 +155,9 @@ function wsFrame(opcode, payload) {
 // Cookie a browser would not: the upgrade's status, then the messages the
 // monitor sent (`messages` their types, `frames` in whole) and its close
 // code, until it closes, `until` holds, or `ms` passed (`ended` says which).
-export function pageSocket(url, { origin, cookie, firstMessage, until = () => false, onFrame = () => {}, ms = 8000 } = {}) {
+export function pageSocket(url, {
+  origin, cookie, firstMessage, until = () => false, onFrame = () => {}, answerPings = true, ms = 8000,
+} = {}) {
   const { port, host } = new URL(url);
   return new Promise((resolve) => {
     const socket = net.connect(Number(port), '127.0.0.1');
@@ -165,6 +167,7 @@ export function pageSocket(url, { origin, cookie, firstMessage, until = () => fa
     const finish = (how) => {
       if (result.ended) return;
       result.ended = how;
+      result.endedAt = Date.now();
       clearTimeout(timer);
       socket.destroy();
       resolve(result);
@@ -201,6 +204,7 @@ export function pageSocket(url, { origin, cookie, firstMessage, until = () => fa
         const payload = buffer.subarray(at, at + length);
         buffer = buffer.subarray(at + length);
         if (opcode === 8) result.closeCode = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
+        else if (opcode === 9 && answerPings) socket.write(wsFrame(10, payload));   // as a browser does
         else if (opcode === 2 && payload.length >= 3) {
           const frame = { type: String.fromCharCode(payload[0]), node: payload[1] | (payload[2] << 8),
             payload: payload.subarray(3).toString('utf8') };
