@@ -135,8 +135,11 @@ void takeFrame(View* view, const Frame& f) {
     Node& node = it->second;
     if (view->query) {
         if (f.type != frame::info || node.query != view) return;
-        node.info = f.payload;
-        announceNode(node);
+        // Every page got the info it has with its view's welcome or since.
+        if (f.payload != node.info) {
+            node.info = f.payload;
+            announceNode(node);
+        }
         dropView(view);
         node.query = nullptr;
         return;

@@ -1,5 +1,8 @@
 // The monitor's page: one terminal per running node, fed over one
-// WebSocket with the stream an attach viewer gets.
+// WebSocket with the stream an attach viewer gets. A node's terminal is
+// made when its tile comes near the view; until then its stream waits as it
+// came (the last whole screen and the updates since), so a board of a few
+// hundred nodes opens as fast as the few tiles in view.
 'use strict';
 
 // PC text-mode colours, so the nodes look as on the local screen.
@@ -23,6 +26,9 @@ const GAP = 8;
 const CLOSE_WRONG_TOKEN = 4001;
 // Keys go out in messages the monitor takes (its limit is 4 KiB).
 const KEYS_PER_MESSAGE = 1024;
+// A node whose waiting stream grows past this (a busy node far out of view)
+// gets its terminal anyway, which keeps only the screen.
+const WAITING_LIMIT = 256 * 1024;
 const TOKEN_KEY = 'zorva-monitor-token';
 
 const grid = document.getElementById('grid');
@@ -92,8 +98,13 @@ function summaryParts(entry) {
   return { head: parts.join(' · '), line: i.line || '' };
 }
 
+// Only what changed is written: a few hundred nodes joining at once should
+// not each cost the page a new layout.
 function showSummary(entry) {
   const { head, line } = summaryParts(entry);
+  if (head === entry.shownHead && line === entry.shownLine) return;
+  entry.shownHead = head;
+  entry.shownLine = line;
   entry.head.textContent = head;
   entry.line.textContent = line;
   entry.tile.title = line ? head + ' · ' + line : head;
@@ -107,9 +118,10 @@ function fullFont(rows) {
 }
 
 function setFull(entry, full) {
+  if (!xtermLoaded) return;
   openTerminal(entry);
   entry.tile.classList.toggle('full', full);
-  entry.term.options.fontSize = full ? fullFont(entry.term.rows) : gridFont;
+  entry.term.options.fontSize = full ? fullFont(entry.rows) : gridFont;
   if (!full && entry.control) send('r', entry.node);
   if (full) entry.term.focus();
 }
@@ -138,15 +150,11 @@ function makeTile(node) {
   buttons.append(take, back);
   tile.append(summary, screen, buttons);
 
-  const term = new Terminal({
-    cols: COLUMNS, rows: 25, fontSize: gridFont || READABLE_FONT, fontFamily: 'monospace', scrollback: 0,
-    theme: PC_COLOURS, cursorBlink: false, allowTransparency: false,
-  });
   screen.classList.add('waiting');
   const entry = {
-    node, tile, head, line, screen, term, take, info: {}, control: false, note: '', removeTimer: 0, opened: false,
+    node, tile, head, line, screen, term: null, rows: 25, waiting: [], waitingBytes: 0, take, info: {},
+    control: false, note: '', removeTimer: 0, opened: false,
   };
-  term.onData((data) => { if (entry.control) sendKeys(node, data); });
   screen.zorvaEntry = entry;
   inView.observe(screen);
   tile.addEventListener('click', () => { if (!tile.classList.contains('full')) setFull(entry, true); });
@@ -155,7 +163,7 @@ function makeTile(node) {
     // Taking the keyboard shows the token again: the monitor checks it.
     if (entry.control) send('r', node);
     else send('t', node, encoder.encode(storedToken()));
-    entry.term.focus();
+    if (entry.term) entry.term.focus();
   });
   back.addEventListener('click', (event) => { event.stopPropagation(); setFull(entry, false); });
   return entry;
@@ -173,14 +181,66 @@ function measureCell(entry) {
   scheduleLayout();
 }
 
-// A terminal takes its stream from the start but is put on the page only
-// once its tile scrolls into view: with a couple of hundred nodes, opening
-// every terminal at once would hold the page up for a second.
+// The node's terminal, made now if it was not, with the stream that waited.
+function makeTerminal(entry) {
+  if (entry.term) return entry.term;
+  const term = new Terminal({
+    cols: COLUMNS, rows: entry.rows, fontSize: gridFont || READABLE_FONT, fontFamily: 'monospace', scrollback: 0,
+    theme: PC_COLOURS, cursorBlink: false, allowTransparency: false,
+  });
+  term.onData((data) => { if (entry.control) sendKeys(entry.node, data); });
+  entry.term = term;
+  for (const bytes of entry.waiting) term.write(bytes);
+  entry.waiting = [];
+  entry.waitingBytes = 0;
+  return term;
+}
+
+// A whole screen (S) or an update (U) for the node's terminal, or kept
+// until it has one: a whole screen makes what waited before it moot.
+function takeScreen(entry, bytes, whole) {
+  if (entry.term) {
+    if (whole) entry.term.reset();
+    entry.term.write(bytes);
+    return;
+  }
+  if (whole) {
+    entry.waiting = [];
+    entry.waitingBytes = 0;
+  }
+  entry.waiting.push(bytes);
+  entry.waitingBytes += bytes.length;
+  if (entry.waitingBytes > WAITING_LIMIT && xtermLoaded) makeTerminal(entry);
+}
+
+// xterm.js is loaded after the WebSocket is opened, so the monitor and the
+// nodes answer while the browser compiles it; the tiles and summaries need
+// none of it.
+let xtermLoaded = false;
+const openOnceLoaded = new Set();
+
+function loadXterm() {
+  const script = document.createElement('script');
+  script.src = '/xterm.js';
+  script.onload = () => {
+    xtermLoaded = true;
+    for (const entry of openOnceLoaded) if (nodes.get(entry.node) === entry) openTerminal(entry);
+    openOnceLoaded.clear();
+  };
+  document.head.append(script);
+}
+
+// Put on the page once its tile comes near the view: drawing a terminal
+// costs far more than keeping its stream.
 function openTerminal(entry) {
   if (entry.opened) return;
+  if (!xtermLoaded) {
+    openOnceLoaded.add(entry);
+    return;
+  }
   entry.opened = true;
   inView.unobserve(entry.screen);
-  entry.term.open(entry.screen);
+  makeTerminal(entry).open(entry.screen);
   entry.screen.classList.remove('waiting');
   measureCell(entry);
 }
@@ -207,22 +267,39 @@ function chooseLayout(count, width, height, rows, summaryHeight) {
   return { font: Math.max(SMALLEST_FONT, Math.min(LARGEST_FONT, Math.floor(chosen.font))), columns: chosen.columns };
 }
 
+// The layout reads nothing back from the page (which would make the
+// browser lay out every tile again while nodes arrive): the summary's two
+// lines and the grid's top are known.
+const SUMMARY_HEIGHT = 33;
+let gridTop = 0;
+let windowWidth = 0;
+let windowHeight = 0;
+
+function measureWindow() {
+  gridTop = grid.offsetTop;
+  windowWidth = document.documentElement.clientWidth;
+  windowHeight = window.innerHeight;
+}
+
 function layoutTiles() {
   layoutPending = false;
   const entries = [...nodes.values()];
-  const rows = entries.reduce((most, e) => Math.max(most, e.term.rows), 25);
-  const anySummary = entries.find((e) => e.opened) || entries[0];
-  const summaryHeight = anySummary ? Math.max(anySummary.tile.querySelector('.summary').offsetHeight, 16) : 32;
-  const top = grid.getBoundingClientRect().top + window.scrollY;
-  const { font, columns } = chooseLayout(entries.length, document.documentElement.clientWidth - 2 * GAP,
-    window.innerHeight - top - 2 * GAP, rows, summaryHeight);
+  const rows = entries.reduce((most, e) => Math.max(most, e.rows), 25);
+  if (!gridTop) measureWindow();
+  const { font, columns } = chooseLayout(entries.length, windowWidth - 2 * GAP, windowHeight - gridTop - 2 * GAP, rows,
+    SUMMARY_HEIGHT);
+  const layout = `${columns} ${font} ${rows} ${cell.width} ${cell.height}`;
+  if (layout === lastLayout) return;
+  lastLayout = layout;
   grid.style.gridTemplateColumns = `repeat(${columns}, max-content)`;
   document.documentElement.style.setProperty('--screen-width', Math.ceil(COLUMNS * cell.width * font) + 'px');
   document.documentElement.style.setProperty('--screen-height', Math.ceil(rows * cell.height * font) + 'px');
   if (font === gridFont) return;
   gridFont = font;
-  for (const entry of entries) if (!entry.tile.classList.contains('full')) entry.term.options.fontSize = font;
+  for (const entry of entries)
+    if (entry.term && !entry.tile.classList.contains('full')) entry.term.options.fontSize = font;
 }
+let lastLayout = '';
 
 function scheduleLayout() {
   if (layoutPending) return;
@@ -254,7 +331,7 @@ function removeNode(node) {
   if (!entry) return;
   clearTimeout(entry.removeTimer);
   inView.unobserve(entry.screen);
-  entry.term.dispose();
+  if (entry.term) entry.term.dispose();
   entry.tile.remove();
   nodes.delete(node);
   empty.hidden = !admitted || nodes.size > 0;
@@ -264,19 +341,22 @@ function removeNode(node) {
 const HANDLERS = {
   N(entry, payload) {
     clearTimeout(entry.removeTimer);
-    entry.tile.classList.remove('ended');
+    if (entry.tile.classList.contains('ended')) entry.tile.classList.remove('ended');
     entry.info = parseInfo(decoder.decode(payload));
     const rows = parseInt(entry.info.rows, 10);
-    if (rows > 0 && rows !== entry.term.rows) {
-      entry.term.resize(COLUMNS, rows);
+    if (rows > 0 && rows !== entry.rows) {
+      entry.rows = rows;
+      if (entry.term) entry.term.resize(COLUMNS, rows);
       scheduleLayout();
     }
     showSummary(entry);
   },
-  S(entry, payload) { entry.term.reset(); entry.term.write(payload); },
-  U(entry, payload) { entry.term.write(payload); },
+  S(entry, payload) { takeScreen(entry, payload, true); },
+  U(entry, payload) { takeScreen(entry, payload, false); },
   K(entry, payload) {
-    entry.control = decoder.decode(payload) === '1';
+    const control = decoder.decode(payload) === '1';
+    if (control === entry.control) return;
+    entry.control = control;
     entry.tile.classList.toggle('control', entry.control);
     entry.take.textContent = entry.control ? 'Release keyboard' : 'Take keyboard';
     entry.note = entry.control ? 'your keyboard' : '';
@@ -361,10 +441,12 @@ document.addEventListener('keydown', (event) => {
 });
 
 window.addEventListener('resize', () => {
+  measureWindow();
   scheduleLayout();
   const full = [...nodes.values()].find((e) => e.tile.classList.contains('full'));
-  if (full) full.term.options.fontSize = fullFont(full.term.rows);
+  if (full) full.term.options.fontSize = fullFont(full.rows);
 });
 
 takeTokenFromAddress();
 connect();
+loadXterm();
