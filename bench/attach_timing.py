@@ -148,14 +148,45 @@ def callerbyte(board):
     time_in_chat("callerbyte", board, step)
 
 
-def viewerkey(board):
-    """In a line chat: a key from the viewer -> the caller sees it."""
-    def step(d, v, ch):
+def percentile(samples, fraction):
+    ordered = sorted(samples)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def viewerkey(board, runs=400):
+    """In a line chat: a key from the viewer -> the caller sees it, against
+    the same run's baseline, the caller's own key -> its echo, taken in
+    turns (each polled without sleeping, the node idle before it). Keys one
+    by one with 10 ms between them, then back to back."""
+    d, v = in_chat(board)
+
+    def caller_sees(ch, send):
         seen = len(d.caller_out)
-        v.keys(ch)
+        t0 = time.perf_counter()
+        send(ch)
         while ch not in d.caller_out[seen:]:
-            d.pump(1.0)
-    time_in_chat("viewerkey", board, step)
+            d.pump(0)
+        took = (time.perf_counter() - t0) * 1000
+        while v.pump(0):
+            pass
+        v.frames.clear()
+        return took
+
+    for gap, label in ((0.01, "10 ms apart"), (0, "no pause between keys")):
+        viewer, echo = [], []
+        for i in range(runs):
+            ch = bytes([ord("a") + i % 26])
+            time.sleep(gap)
+            viewer.append(caller_sees(ch, v.keys))
+            time.sleep(gap)
+            echo.append(caller_sees(ch, d.send))
+        name = "viewerkey" if gap else "viewerkey_burst"
+        note = "%s, %d each: viewer p99 %.3f max %.3f ms; echo median %.3f p99 %.3f max %.3f ms" % (
+            label, runs, percentile(viewer, 0.99), max(viewer), statistics.median(echo), percentile(echo, 0.99),
+            max(echo))
+        out(name, statistics.median(viewer), statistics.median(echo), "ms", note)
+    v.close()
+    d.finish(b"")
 
 
 def on_cpu_ns(pid):

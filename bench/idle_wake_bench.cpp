@@ -15,10 +15,10 @@
 
 #include "door/state.h"
 #include "line/line.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/key_input.h"
 #include "util/clock_text.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "output/local_screen.h"
 #include "console/console_tty.h"
 #include "pc/text_screen.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

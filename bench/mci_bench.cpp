@@ -13,7 +13,7 @@
 #include "door/conference.h"
 #include "door/state.h"
 #include "output/translate.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

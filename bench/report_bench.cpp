@@ -14,7 +14,7 @@
 #include "app/report.h"
 #include "door/records.h"
 #include "door/state.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "host/idle.h"
 #include "line/line.h"
 #include "pc/uart_emu.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "serial/uart_driver.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "door/state.h"
 #include "output/translate.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

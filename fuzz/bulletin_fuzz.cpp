@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bulletin.totals.uploadFiles = in.ConsumeIntegral<int32_t>();
     bulletin.totals.downloadFiles = in.ConsumeIntegral<int32_t>();
     renderBulletin(bulletin);
-    if (renderAns(bulletin).compare(0, 4, "\x1b[2J") != 0) std::abort();
+    // The caller's stream opens with the clear, painted in the screen's colour.
+    if (renderAns(bulletin).compare(0, 14, "\x1b[0;37;40m\x1b[2J") != 0) std::abort();
     const std::string text = renderText(bulletin);
     const std::string json = renderJson(bulletin);
     const std::string page = renderHtml(bulletin);

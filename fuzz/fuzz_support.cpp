@@ -16,7 +16,7 @@
 #include "door/string_table.h"
 #include "testing/fake_clock.h"
 #include "pc/text_screen.h"
-#include "session/prompts.h"
+#include "session/session_hooks.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "testing/scripted_keyboard.h"
 #include "testing/scripted_line.h"
 #include "pc/uart_emu.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/key_input.h"
 
 namespace {

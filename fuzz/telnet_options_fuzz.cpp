@@ -22,15 +22,25 @@ void check(bool ok) {
 
 const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
+constexpr uint8_t terminalType = 24, windowSize = 31;
+
 bool doorMayDo(uint8_t option) { return option == 0 || option == 1 || option == 3; }
-bool callerMayDo(uint8_t option) { return option == 0 || option == 3; }
+bool callerMayDo(uint8_t option) { return option == 0 || option == 3 || option == terminalType || option == windowSize; }
 
 // One request in; the answer, checked against the request and the state.
+// The terminal type turned on is asked for once, after the answer.
 std::string request(TelnetFilter& f, uint8_t verb, uint8_t option) {
     const uint8_t wire[3] = {iac, verb, option};
+    const bool typeWasOn = f.caller[terminalType] == TelnetOption::on;
     std::string data, replies;
     telnetDecode(f, wire, sizeof wire, data, replies);
     check(data.empty());
+    const std::string sendType = "\xFF\xFA\x18\x01\xFF\xF0";
+    const bool typeAsked = replies.size() >= sendType.size() &&
+                           replies.compare(replies.size() - sendType.size(), sendType.size(), sendType) == 0;
+    check(typeAsked == (option == terminalType && verb == will && !typeWasOn &&
+                        f.caller[terminalType] == TelnetOption::on));
+    if (typeAsked) replies.resize(replies.size() - sendType.size());
     check(replies.empty() || replies.size() == 3);
     if (replies.empty()) return replies;
     const uint8_t answer = static_cast<uint8_t>(replies[1]);

@@ -22,8 +22,6 @@ constexpr int64_t kInfoRetryMs = 1000;       // nothing answered the last query
 // every cell with its own colours, fits in well under this; a frame that
 // says it is longer closes the view before it is kept.
 constexpr size_t kNodeFrameLimit = 256 * 1024;
-// Keys go to the node in frames no longer than a viewer's frames may be.
-constexpr size_t kKeysPerFrame = 1024;
 
 void wantWrite(View* view) {
     if (view->wsi) lws_callback_on_writable(view->wsi);
@@ -57,19 +55,21 @@ void markDead(int node) {
     }
 }
 
-// Connects to a node and adopts the socket; null when nothing answers
-// there yet. A socket nobody listens on is left alone: between its bind and
-// its listen a starting node looks just like a killed one, and the node
-// that takes the number next replaces it anyway. The tick tries again.
+// Connects to a node, checks who serves it, and adopts the socket; null
+// when nothing answers there yet or the node is not to be trusted. A socket
+// nobody listens on is left alone: between its bind and its listen a
+// starting node looks just like a killed one, and the node that takes the
+// number next replaces it anyway. The tick tries again.
 View* openView(const Node& node, Browser* browser, bool control, bool query) {
     ConnectOutcome outcome{};
     std::string error;
-    const int fd = connectNodeSocket(node.socket.path, outcome, error);
+    const int fd = connectToNode(monitor.place, node.socket.node, outcome, error);
     if (fd < 0) {
-        if (outcome == ConnectOutcome::failed) note(Note::nodes, error);
+        if (outcome == ConnectOutcome::failed || outcome == ConnectOutcome::untrusted) note(Note::nodes, error);
         return nullptr;
     }
     View* view = new View;
+    view->reader.limit = kNodeFrameLimit;
     view->browser = browser;
     view->node = node.socket.node;
     view->control = control;
@@ -87,7 +87,7 @@ View* openView(const Node& node, Browser* browser, bool control, bool query) {
         return nullptr;
     }
     const char* mode = query ? "query" : control ? "control" : "read-only";
-    queueFrame(view, frame::hello, helloPayload(mode, query ? 0 : node.rows, query ? 0 : kColumns));
+    queueFrame(view, frame::hello, helloPayload(mode, query ? 0 : node.rows, query ? 0 : kColumns, "monitor"));
     if (browser) {
         browser->views[view->node] = view;
         if (browser->relay.paused) lws_rx_flow_control(view->wsi, 0);
@@ -174,24 +174,16 @@ void takeFrame(View* view, const Frame& f) {
     }
 }
 
-// The payload length a frame's header announces, once the header is in.
-size_t announcedLength(const FrameReader& reader) {
-    if (reader.pending.size() < frameHeaderSize) return 0;
-    size_t length = 0;
-    for (size_t i = 0; i < 4; ++i) length |= static_cast<size_t>(static_cast<unsigned char>(reader.pending[1 + i])) << (8 * i);
-    return length;
-}
-
 int attachReceived(View* view, const char* data, size_t len) {
     frameReaderFeed(view->reader, data, len);
     Frame f;
     for (;;) {
-        if (announcedLength(view->reader) > kNodeFrameLimit) {
+        const FrameStatus status = frameReaderTake(view->reader, f);
+        if (status == FrameStatus::incomplete) return 0;
+        if (status == FrameStatus::invalid) {
             note(Note::nodes, "node " + std::to_string(view->node) + " sent a frame longer than a screen; its view is closed");
             return -1;
         }
-        const FrameStatus status = frameReaderTake(view->reader, f);
-        if (status != FrameStatus::ready) return status == FrameStatus::invalid ? -1 : 0;
         takeFrame(view, f);
     }
 }
@@ -289,9 +281,10 @@ void browserCommand(Browser* browser, const PageCommand& command) {
     auto view = browser->views.find(command.node);
     const bool control = view != browser->views.end() && view->second->control;
     if (command.type == 'k') {
-        if (!control) return;
-        for (size_t at = 0; at < command.payload.size(); at += kKeysPerFrame)
-            queueFrame(view->second, frame::keys, command.payload.substr(at, kKeysPerFrame));
+        if (control && !command.payload.empty()) {
+            appendKeyFrames(view->second->toNode, command.payload);
+            wantWrite(view->second);
+        }
         return;
     }
     const bool wantControl = command.type == 't';

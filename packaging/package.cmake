@@ -27,8 +27,9 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog VERBATIM)
 add_custom_target(zorva_package_files ALL DEPENDS ${ZORVA_MAN_PAGES} ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 
-# The door is static by design (see the top-level CMakeLists.txt); lintian is
-# told so rather than left to report it as a mistake.
+# What lintian reports of the package by design (the static-pie door, the
+# monitor's page, the BBS's own spelling) is overridden, each with its reason
+# beside it; packaging/lintian-report says why the rest stays.
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME zorvatop)
 install(FILES README.md packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
@@ -55,5 +56,6 @@ chat, events, capture, and the exit codes the BBS reads. The caller may be
 on standard input and output, an inherited socket, a TCP listener or a
 serial device.
 .
-zorva-demoboard writes a demo board to try the door without a BBS.")
+zorva-demoboard writes a demo board to try the door without a BBS;
+zorva-monitor shows every running node's screen in one browser page.")
 include(CPack)

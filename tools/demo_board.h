@@ -54,6 +54,9 @@ void writeDemoStrings(const DemoBoard& board);
 
 // Ends the generator with a message naming the file and the DOS error.
 [[noreturn]] void demoFail(const std::string& hostPath, int error);
+// Makes a folder and those above it; one that cannot be made ends the
+// generator with a line that names it and exit code 1.
+void makeDemoFolder(const std::string& hostPath);
 // Writes one whole-record file; exits with a message on failure.
 void writeDemoRecordFile(const std::string& hostPath, size_t recordSize, const uint8_t* records, size_t count);
 // Writes a DOS text file, each line ended by CR LF; exits with a message on

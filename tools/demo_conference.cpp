@@ -39,7 +39,7 @@ void writeDemoConferences(const DemoBoard& board) {
                                         "; CONFERENCE  nnn   name                directory"};
     for (const DemoConference& conf : demoConferences) {
         const std::string directory = board.confDir + "/" + conf.folder;
-        std::filesystem::create_directories(directory);
+        makeDemoFolder(directory);
         confcfg.push_back(confcfgLine(conf, directory));
         std::vector<std::string> data = {"; File areas of " + std::string(conf.name)};
         for (int dir : conf.fileDirectories) data.push_back("CONF_FILEPATH " + std::to_string(dir));

@@ -28,6 +28,21 @@ void demoFail(const std::string& hostPath, int error) {
     std::exit(1);
 }
 
+namespace {
+
+[[noreturn]] void folderFail(const std::string& hostPath, const std::error_code& error) {
+    std::fprintf(stderr, "zorva-demoboard: cannot make the folder %s: %s\n", hostPath.c_str(), error.message().c_str());
+    std::exit(1);
+}
+
+}  // namespace
+
+void makeDemoFolder(const std::string& hostPath) {
+    std::error_code error;
+    std::filesystem::create_directories(hostPath, error);
+    if (error) folderFail(hostPath, error);
+}
+
 void writeDemoRecordFile(const std::string& hostPath, size_t recordSize, const uint8_t* records, size_t count) {
     RecordFile file;
     int error = recordCreate(file, hostPath, recordSize);
@@ -47,7 +62,10 @@ void writeDemoTextFile(const std::string& hostPath, const std::vector<std::strin
 
 void planDemoBoard(DemoBoard& board) {
     namespace fs = std::filesystem;
-    board.dir = fs::absolute(board.dir).lexically_normal().string();
+    std::error_code error;
+    const fs::path absolute = fs::absolute(board.dir, error);
+    if (error) folderFail(board.dir, error);
+    board.dir = absolute.lexically_normal().string();
     while (board.dir.size() > 1 && board.dir.back() == '/') board.dir.pop_back();
     board.systemDir = board.dir + "/SYSTEM";
     board.dataDir = board.dir + "/DATA";
@@ -56,7 +74,7 @@ void planDemoBoard(DemoBoard& board) {
     board.textDir = board.dir + "/TEXT";
     for (const std::string* d : {&board.dir, &board.systemDir, &board.dataDir, &board.logDir, &board.confDir,
                                  &board.textDir}) {
-        fs::create_directories(*d);
+        makeDemoFolder(*d);
     }
 
     DoorConfig& c = board.config;

@@ -5,13 +5,11 @@
 
 #include "attach/attach_client.h"
 #include "attach/attach_place.h"
-#include "util/numbers.h"
+#include "util/node.h"
 
 namespace {
 
 constexpr int usageError = 2;
-constexpr int64_t lowestNode = 1;
-constexpr int64_t highestNode = 225;
 
 int usage(const char* line) {
     std::fprintf(stderr, "usage: %s\n", line);
@@ -33,14 +31,13 @@ int runAttachCommand(int argc, char** argv) {
             return usage("zorvatop attach [--read-only] <node>");
         }
     }
-    bool ok = false;
     // The node as on the door's own command line: decimal, or $ and hex digits.
-    const int64_t node = textToLong(nodeText, &ok);
-    if (!ok || node < lowestNode || node > highestNode) {
+    const int node = nodeNumberOf(nodeText);
+    if (node == 0) {
         std::fprintf(stderr, "zorvatop: node number expected, 1-225 (got \"%s\")\n", nodeText.c_str());
         return usageError;
     }
-    return attachToNode(attachPlace(), static_cast<int>(node), readOnly);
+    return attachToNode(attachPlace(), node, readOnly);
 }
 
 int runWhoCommand(int argc, char** argv) {

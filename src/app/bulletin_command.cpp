@@ -12,7 +12,7 @@
 #include "host/dos_files.h"
 #include "host/file_replace.h"
 #include "host/process.h"
-#include "util/numbers.h"
+#include "util/node.h"
 #include "util/text.h"
 
 namespace {
@@ -115,10 +115,11 @@ int fileStep(Step step) {
 int loadNodeConfig(const std::string& nodeText) {
     const std::string home = environmentValue("TOLVAR");
     if (home.empty()) return fail("TOLVAR is not set (the BBS home directory)", exitRefused);
-    if (!validNodeNumber(nodeText)) return fail("node number expected [1-225]: " + nodeText, exitRefused);
-    const std::string configName = stripTrailingBackslash(home) + "\\CONFIG." + nodeText;
+    const int node = nodeNumberOf(nodeText);
+    if (node == 0) return fail("node number expected [1-225]: " + nodeText, exitRefused);
+    const std::string configName = stripTrailingBackslash(home) + "\\" + nodeFileName("CONFIG.", nodeText);
     if (!fileExists(configName)) return fail(configName + " does not exist!", exitRefused);
-    startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
+    startup.nodeNumber = static_cast<uint8_t>(node);
     int error = dosOk;
     const int ended = fileStep([&] { error = loadConfig(); });
     if (ended != 0) error = ended;

@@ -8,7 +8,7 @@
 #include "app/report.h"
 #include "pc/text_screen.h"
 
-constexpr int bulletinScreenRows = 25;
+constexpr int bulletinScreenRows = standardScreenRows;
 
 struct ExportedBulletin {
     TopList list;                 // read by rankUsersFile

@@ -16,10 +16,11 @@
 #include "console/console_tty.h"
 #include "console/terminal.h"
 #include "host/process.h"
+#include "keys/key_names.h"
 
 namespace {
 
-constexpr char detachKey = 0x1d;   // Ctrl-]
+constexpr char detachKey = static_cast<char>(ctrlRightBracketKey);
 constexpr int helloTimeoutMs = 5000;
 constexpr int queryTimeoutMs = 1000;
 
@@ -28,7 +29,7 @@ void say(const std::string& line) {
 }
 
 // The socket of a running node, or -1 after saying why there is none.
-int connectToNode(const AttachPlace& place, int node) {
+int openNodeSocket(const AttachPlace& place, int node) {
     std::string error;
     if (!checkAttachFolder(place, error)) {
         say(error);
@@ -36,13 +37,14 @@ int connectToNode(const AttachPlace& place, int node) {
     }
     const std::string path = nodeSocketPath(place, node);
     ConnectOutcome outcome{};
-    const int fd = connectNodeSocket(path, outcome, error);
+    const int fd = connectToNode(place, node, outcome, error);
     if (outcome == ConnectOutcome::missing) say("node " + std::to_string(node) + " is not running (no " + path + ")");
     if (outcome == ConnectOutcome::stale) {
-        unlink(path.c_str());
-        say("node " + std::to_string(node) + " is not running (its stale socket was removed)");
+        const bool removed = removeStaleSocket(path);
+        say("node " + std::to_string(node) + (removed ? " is not running (its stale socket was removed)"
+                                                      : " is starting; try again in a moment"));
     }
-    if (outcome == ConnectOutcome::failed) say(error);
+    if (outcome == ConnectOutcome::failed || outcome == ConnectOutcome::untrusted) say(error);
     return fd;
 }
 
@@ -93,7 +95,7 @@ Step takeTerminalKeys(Session& s) {
     const std::string keys = bytes.substr(0, detach);
     if (!s.readOnly && !keys.empty()) {
         std::string out;
-        appendFrame(out, frame::keys, keys);
+        appendKeyFrames(out, keys);
         if (!sendAll(s.socket, out)) return Step::lost;
     }
     return detach == std::string::npos ? Step::goOn : Step::detached;
@@ -170,7 +172,21 @@ std::string jsonText(const std::string& text) {
     return out + "\"";
 }
 
-// The node list's columns: the info key, the heading, whether JSON gets a number.
+// The caller's terminal in one column: type, window, charset and how it
+// was found ("XTERM 80x24 utf8 (probe)"); empty for a local session.
+std::string terminalSummary(const NodeInfo& node) {
+    const std::string charset = nodeInfoField(node, "charset");
+    if (charset.empty()) return "";
+    std::string text;
+    for (const char* key : {"terminal", "window"}) {
+        const std::string value = nodeInfoField(node, key);
+        if (!value.empty()) text += value + " ";
+    }
+    return text + charset + " (" + nodeInfoField(node, "charset_from") + ")";
+}
+
+// The node list's columns: the info key, the heading, whether JSON gets a
+// number.
 struct WhoColumn {
     const char* key;
     const char* heading;
@@ -178,21 +194,37 @@ struct WhoColumn {
     bool number;
 };
 
+// Viewers past their hello and how many of them may type, then the caller's terminal.
 constexpr WhoColumn whoColumns[] = {
-    {"caller", "CALLER", 26, false}, {"line", "LINE", 30, false},  {"time_on", "ON", 4, true},
-    {"time_left", "LEFT", 5, true},  {"doing", "DOING", 11, false}, {"viewers", "VIEWERS", 0, true},
+    {"caller", "CALLER", 26, false}, {"line", "LINE", 30, false},    {"time_on", "ON", 4, true},
+    {"time_left", "LEFT", 5, true},  {"doing", "DOING", 11, false},  {"viewers", "VIEWERS", 8, true},
+    {"control", "CONTROL", 8, true}, {"terminal", "TERMINAL", 0, false},
 };
+
+// What a column shows in the table: the caller's terminal in one.
+std::string columnText(const NodeInfo& node, const WhoColumn& column) {
+    return std::string(column.key) == "terminal" ? terminalSummary(node) : nodeInfoField(node, column.key);
+}
+
+// JSON has every field of the caller's terminal on its own; left out while
+// not known.
+constexpr const char* terminalKeys[] = {"terminal", "window", "charset", "charset_from"};
 
 std::string whoJson(const std::vector<NodeInfo>& nodes) {
     std::string out = "[";
     for (const NodeInfo& node : nodes) {
         out += out.size() > 1 ? ",\n " : "\n ";
         out += "{\"node\":" + std::to_string(node.node) + ",\"answered\":" + (node.answered ? "true" : "false");
+        if (!node.refusal.empty()) out += ",\"refused\":" + jsonText(node.refusal);
         for (const WhoColumn& column : whoColumns) {
-            const std::string value = nodeInfoField(node, column.key);
-            if (!node.answered) continue;
+            if (!node.answered || std::string(column.key) == "terminal") continue;
             out += ",\"" + std::string(column.key) + "\":";
-            out += column.number ? std::to_string(frameNumber(node.info, column.key, 0, '\n')) : jsonText(value);
+            out += column.number ? std::to_string(frameNumber(node.info, column.key, 0, '\n'))
+                                 : jsonText(nodeInfoField(node, column.key));
+        }
+        for (const char* key : terminalKeys) {
+            const std::string value = nodeInfoField(node, key);
+            if (node.answered && !value.empty()) out += ",\"" + std::string(key) + "\":" + jsonText(value);
         }
         out += "}";
     }
@@ -215,7 +247,7 @@ std::vector<int> whoWidths(const std::vector<NodeInfo>& nodes) {
         int width = column.width;
         for (const NodeInfo& node : nodes) {
             if (!node.answered || column.width == 0) continue;
-            width = std::max(width, static_cast<int>(nodeInfoField(node, column.key).size()) + 1);
+            width = std::max(width, static_cast<int>(columnText(node, column).size()) + 1);
         }
         widths.push_back(width);
     }
@@ -230,11 +262,13 @@ std::string whoText(const std::vector<NodeInfo>& nodes) {
     out += "\n";
     for (const NodeInfo& node : nodes) {
         std::string line = padded(std::to_string(node.node), 5);
-        if (!node.answered) {
+        if (!node.refusal.empty()) {
+            line += "(not trusted: " + node.refusal + ")";
+        } else if (!node.answered) {
             line += "(not answering)";
         } else {
             for (size_t i = 0; i < std::size(whoColumns); ++i)
-                line += padded(nodeInfoField(node, whoColumns[i].key), widths[i]);
+                line += padded(columnText(node, whoColumns[i]), widths[i]);
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
@@ -255,7 +289,7 @@ int attachToNode(const AttachPlace& place, int node, bool readOnly) {
         close(s.terminal);
         s.terminal = -1;
     }
-    s.socket = connectToNode(place, node);
+    s.socket = openNodeSocket(place, node);
     if (s.socket < 0) return 1;
     installSignalHandlers();
     const TerminalSize size = s.terminal >= 0 ? terminalSize(s.terminal) : TerminalSize{24, 80};
@@ -294,9 +328,10 @@ int listNodes(const AttachPlace& place, bool json) {
         return 1;
     }
     std::vector<NodeInfo> nodes;
-    if (checkAttachFolder(place, error)) {
+    bool missing = false;
+    if (checkAttachFolder(place, error, &missing)) {
         nodes = queryNodes(place, queryTimeoutMs);
-    } else if (!place.error.empty() || access(place.dir.c_str(), F_OK) == 0) {
+    } else if (!missing) {
         say(error);
         return 1;
     }

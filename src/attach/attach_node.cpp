@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include "attach/attach_frame.h"
+#include "attach/attach_peer.h"
 #include "attach/attach_query.h"
 #include "attach/attach_queue.h"
 #include "console/console.h"
 #include "console/console_tty.h"
-#include "console/key_decoder.h"
+#include "keys/key_decoder.h"
 #include "console/terminal.h"
+#include "host/clock.h"
 #include "host/idle.h"
 #include "host/process.h"
 #include "pc/keyboard.h"
@@ -30,7 +32,10 @@
 namespace {
 
 constexpr unsigned long long renderPacingMs = 20;
-constexpr size_t readPerServiceLimit = 64 * 1024;
+// What one viewer may make the node read and decode per service: a viewer
+// that floods keys costs the caller's echo a few microseconds, no more.
+constexpr size_t readChunk = 8 * 1024;
+constexpr size_t readPerServiceLimit = 16 * 1024;
 constexpr size_t keyQueueLimit = 4096;
 constexpr int acceptsPerService = 16;
 constexpr int listenBacklog = 16;
@@ -38,6 +43,16 @@ constexpr int endFlushMs = 200;
 constexpr int viewerSizeLimit = 1000;
 constexpr int viewerSocketBuffer = 32 * 1024;
 constexpr int defaultHelloTimeoutMs = 10000;
+constexpr int defaultStallTimeoutMs = 5000;
+// Viewers past their hello, and connections yet to say it: together they
+// bound what viewers can cost a node (each holds at most a frame coming in,
+// its queue going out and its copy of the picture).
+constexpr size_t maxViewers = 16;
+constexpr size_t maxGreeting = 16;
+// Log lines of viewers that came before the session's log was known.
+constexpr size_t maxHeldLogLines = 64;
+constexpr mode_t socketMode = 0600;
+constexpr mode_t groupSocketMode = 0660;
 
 enum class Stage { hello, watching };
 
@@ -45,6 +60,8 @@ struct Viewer {
     int fd = -1;
     Stage stage = Stage::hello;
     bool control = false;
+    PeerCredentials peer;
+    std::string via;                        // the program it came through ("" for a terminal)
     FrameReader in;
     ViewerQueue out;
     TtyFrame frame;
@@ -52,7 +69,9 @@ struct Viewer {
     uint32_t lastChanges = 0;
     uint32_t tonesSeen = 0;
     bool owesScreen = true;
-    unsigned long long acceptedMs = 0;
+    unsigned long long acceptedMs = 0;      // host clock
+    unsigned long long partialSinceMs = 0;  // an unfinished frame held since (host clock); 0 none
+    unsigned long readAtPoll = static_cast<unsigned long>(-1);   // the idle poll it was last read after
 };
 
 struct AttachNode {
@@ -62,11 +81,19 @@ struct AttachNode {
     std::string path;
     AttachPlace place;
     AttachInfoSource infoSource = nullptr;
+    AttachLogSink logSink = nullptr;
+    std::vector<std::string> heldLog;
     std::string ending;
     std::vector<std::unique_ptr<Viewer>> viewers;
     std::string keyQueue;              // PC key bytes from viewers, pairs whole
     unsigned long long lastRenderMs = 0;
+    unsigned long long lastAcceptMs = 0;   // console clock
+    unsigned long acceptedAtPoll = static_cast<unsigned long>(-1);
+    unsigned long pollSeen = static_cast<unsigned long>(-1);   // the last idle poll noticed, and when
+    unsigned long long pollSeenMs = 0;
+    unsigned long long joinPacingMs = renderPacingMs;
     int helloTimeoutMs = defaultHelloTimeoutMs;
+    int stallTimeoutMs = defaultStallTimeoutMs;
     Console* innerConsole = nullptr;
     Keyboard* innerKeyboard = nullptr;
 };
@@ -75,7 +102,7 @@ AttachNode attach;
 
 bool anyControlViewer() {
     return std::any_of(attach.viewers.begin(), attach.viewers.end(),
-                       [](const auto& v) { return v->stage == Stage::watching && v->control; });
+                       [](const auto& v) { return v->fd >= 0 && v->stage == Stage::watching && v->control; });
 }
 
 void settleViewerKeys(unsigned long long now) {
@@ -91,6 +118,7 @@ void settleViewerKeys(unsigned long long now) {
 }
 
 void serviceViewers(bool force);
+void takeReadyKeys();
 
 // The installed keyboard and the viewers in control, as one keyboard: an
 // extended key's two bytes always come from the same source.
@@ -141,6 +169,7 @@ public:
 
 private:
     bool takeQueued() {
+        takeReadyKeys();
         settleViewerKeys(consoleClockMs());
         return !attach.keyQueue.empty();
     }
@@ -155,6 +184,9 @@ public:
     }
     void restore() override { attach.innerConsole->restore(); }
     void close() override { attach.innerConsole->close(); }
+    // The console beneath decides where a note goes: the tty console keeps
+    // it for the normal screen when standard error is its terminal.
+    void note(const std::string& text) override { attach.innerConsole->note(text); }
     int inputDescriptor() override { return attach.innerConsole->inputDescriptor(); }
 };
 
@@ -165,16 +197,39 @@ bool viewerKeysPending() {
     return !attach.keyQueue.empty();
 }
 
+int countViewers(bool watching, bool control) {
+    return static_cast<int>(std::count_if(attach.viewers.begin(), attach.viewers.end(), [&](const auto& v) {
+        return v->fd >= 0 && (v->stage == Stage::watching) == watching && (!control || v->control);
+    }));
+}
+
 int watchingCount() {
-    return static_cast<int>(std::count_if(attach.viewers.begin(), attach.viewers.end(),
-                                           [](const auto& v) { return v->stage == Stage::watching; }));
+    return countViewers(true, false);
 }
 
 std::string infoText() {
     std::string text = "node=" + std::to_string(attach.node) + "\n";
     if (attach.infoSource) text += attach.infoSource();
     if (!text.empty() && text.back() != '\n') text += '\n';
-    text += "viewers=" + std::to_string(watchingCount());
+    text += "viewers=" + std::to_string(watchingCount()) + "\n";
+    text += "control=" + std::to_string(countViewers(true, true));
+    return text;
+}
+
+// A line for the session's log; held until the log is known.
+void logLine(const std::string& line) {
+    if (attach.logSink != nullptr) {
+        attach.logSink(line);
+    } else if (attach.heldLog.size() < maxHeldLogLines) {
+        attach.heldLog.push_back(line);
+    }
+}
+
+// "root (uid 0), control, through the web monitor"
+std::string viewerText(const Viewer& v) {
+    std::string text = userLabel(v.peer.uid) + (v.control ? ", control" : ", read-only");
+    if (v.via == "monitor") text += ", through the web monitor";
+    else if (!v.via.empty()) text += ", through " + v.via;
     return text;
 }
 
@@ -209,30 +264,13 @@ void refuse(int fd, const std::string& why) {
 
 // The refusal goes out as far as the socket takes it; the viewer is then closed.
 bool refuseViewer(Viewer& v, const std::string& why) {
-    sendNow(v, frame::refused, why);
+    sendNow(v, frame::refused, "zorvatop: " + why);
     writeQueued(v);
     return false;
 }
 
-PeerCredentials peerOf(int fd) {
-    PeerCredentials peer;
-    ucred cred {};
-    socklen_t size = sizeof cred;
-    peer.uid = static_cast<unsigned>(-1);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) {
-        peer.known = true;
-        peer.uid = cred.uid;
-        peer.gid = cred.gid;
-    }
-#ifdef SO_PEERGROUPS
-    if (attach.place.grouped) {
-        gid_t groups[256];
-        socklen_t bytes = sizeof groups;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &bytes) == 0)
-            for (socklen_t i = 0; i < bytes / sizeof(gid_t); ++i) peer.groups.push_back(groups[i]);
-    }
-#endif
-    return peer;
+std::string nodeText() {
+    return "node " + std::to_string(attach.node);
 }
 
 // Stamped with the service's own time: a clock read of its own could be a
@@ -242,10 +280,14 @@ void acceptViewers(unsigned long long now) {
     for (int i = 0; i < acceptsPerService; ++i) {
         const int fd = accept4(attach.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        const PeerCredentials peer = peerOf(fd);
-        if (!peerMayAttach(peer, geteuid(), attach.place)) {
-            refuse(fd, "zorvatop: uid " + std::to_string(peer.uid) + " may not attach to node " +
-                           std::to_string(attach.node));
+        const PeerCredentials peer = peerCredentials(fd, attach.place.grouped);
+        if (!peerMayAttach(peer, attach.place.uid, attach.place)) {
+            refuse(fd, "zorvatop: uid " + std::to_string(peer.uid) + " may not attach to " + nodeText());
+            continue;
+        }
+        if (static_cast<size_t>(countViewers(false, false)) >= maxGreeting) {
+            refuse(fd, "zorvatop: " + nodeText() + " has " + std::to_string(maxGreeting) +
+                           " connections waiting to say hello; try again in a moment");
             continue;
         }
         // The kernel's share of a viewer that stops reading stays small too.
@@ -253,6 +295,8 @@ void acceptViewers(unsigned long long now) {
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         auto v = std::make_unique<Viewer>();
         v->fd = fd;
+        v->peer = peer;
+        v->in.limit = maxViewerFramePayload;
         v->tonesSeen = speakerToneCount();
         v->acceptedMs = now;
         watchDescriptor(fd);
@@ -260,73 +304,145 @@ void acceptViewers(unsigned long long now) {
     }
 }
 
+int clampSize(long value) {
+    return static_cast<int>(std::clamp(value, 1L, long{viewerSizeLimit}));
+}
+
 // False when the viewer is to be closed.
 bool takeHello(Viewer& v, const Frame& f) {
-    const std::string& text = f.payload;
-    const std::string head = std::string(attachGreeting) + " ";
-    if (f.type != frame::hello || text.compare(0, head.size(), head) != 0)
-        return refuseViewer(v, "zorvatop: not an attach hello");
-    const long version = std::strtol(text.c_str() + head.size(), nullptr, 10);
-    const std::string mode = frameField(text, "mode");
-    if (version != attachProtocolVersion)
-        return refuseViewer(v, "zorvatop: attach protocol " + std::to_string(version) +
-                                   " not spoken here (this node speaks " + std::to_string(attachProtocolVersion) + ")");
-    if (mode == "query") {
+    Hello hello;
+    std::string why;
+    if (f.type != frame::hello || !parseHello(f.payload, hello, why))
+        return refuseViewer(v, f.type != frame::hello ? "not an attach hello" : why);
+    if (hello.version != attachProtocolVersion)
+        return refuseViewer(v, "attach protocol " + std::to_string(hello.version) + " not spoken here (this node speaks " +
+                                   std::to_string(attachProtocolVersion) + ")");
+    if (hello.mode == "query") {
         sendNow(v, frame::info, infoText());
         writeQueued(v);
         return false;
     }
-    if (mode != "control" && mode != "read-only") return refuseViewer(v, "zorvatop: unknown attach mode " + mode);
-    v.control = mode == "control";
+    if (hello.mode != "control" && hello.mode != "read-only")
+        return refuseViewer(v, "unknown attach mode " + hello.mode);
+    if (static_cast<size_t>(watchingCount()) >= maxViewers)
+        return refuseViewer(v, nodeText() + " has " + std::to_string(maxViewers) +
+                                   " viewers already, the most it takes; try again when one has left");
+    v.control = hello.mode == "control";
+    v.via = hello.via;
     v.stage = Stage::watching;
-    v.frame.termRows = static_cast<int>(std::clamp(frameNumber(text, "rows", 25), 1L, long{viewerSizeLimit}));
-    v.frame.termColumns = static_cast<int>(std::clamp(frameNumber(text, "cols", 80), 1L, long{viewerSizeLimit}));
+    v.frame.termRows = clampSize(hello.rows);
+    v.frame.termColumns = clampSize(hello.columns);
     v.frame.bellsSeen = textScreen().bells;
     sendNow(v, frame::welcome, std::string(attachGreeting) + " " + std::to_string(attachProtocolVersion) +
                                    " node=" + std::to_string(attach.node) + " rows=" +
                                    std::to_string(textScreen().rows) + " cols=" + std::to_string(screenColumns));
+    logLine("Viewer joined: " + viewerText(v) + ".");
     return true;
 }
 
 bool takeFrame(Viewer& v, const Frame& f) {
     if (v.stage == Stage::hello) return takeHello(v, f);
     if (f.type == frame::keys) {
-        if (!v.control) return true;
-        keyDecoderFeed(v.keys, f.payload, consoleClockMs());
+        if (v.control) keyDecoderFeed(v.keys, f.payload, consoleClockMs());
     } else if (f.type == frame::resize) {
-        v.frame.termRows = static_cast<int>(std::clamp(frameNumber(f.payload, "rows", 25), 1L, long{viewerSizeLimit}));
-        v.frame.termColumns =
-            static_cast<int>(std::clamp(frameNumber(f.payload, "cols", 80), 1L, long{viewerSizeLimit}));
+        long rows = 0, columns = 0;
+        if (!parseSize(f.payload, rows, columns)) return refuseViewer(v, "bad attach resize");
+        v.frame.termRows = clampSize(rows);
+        v.frame.termColumns = clampSize(columns);
         v.frame.valid = false;
         v.owesScreen = true;
     }
     return true;
 }
 
-// Takes what the viewer sent; false when it is gone or broke the protocol.
-bool readViewer(Viewer& v) {
-    char buffer[8192];
+// The frames the reader holds whole; false when the viewer broke the
+// protocol or is done (a query answered, a refusal sent).
+bool takeFrames(Viewer& v, bool& tookOne) {
+    Frame f;
+    for (;;) {
+        const FrameStatus status = frameReaderTake(v.in, f);
+        if (status == FrameStatus::invalid) return false;
+        if (status == FrameStatus::incomplete) return true;
+        tookOne = true;
+        if (!takeFrame(v, f)) return false;
+    }
+}
+
+// Takes what the viewer sent, frame by frame as it reads, so no more than
+// one unfinished frame is ever held; false when it is gone or broke the
+// protocol.
+bool readViewer(Viewer& v, unsigned long long now) {
+    char buffer[readChunk];
     size_t taken = 0;
-    bool open = true;
+    bool tookOne = false;
     while (taken < readPerServiceLimit) {
         const ssize_t n = recv(v.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
             frameReaderFeed(v.in, buffer, static_cast<size_t>(n));
             taken += static_cast<size_t>(n);
+            if (!takeFrames(v, tookOne)) return false;
+            if (static_cast<size_t>(n) < sizeof buffer) break;   // the socket is empty
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
         break;
     }
-    Frame f;
-    for (;;) {
-        const FrameStatus status = frameReaderTake(v.in, f);
-        if (status == FrameStatus::invalid) return false;
-        if (status == FrameStatus::incomplete) break;
-        if (!takeFrame(v, f)) return false;
+    // A frame begun and not finished starts the clock; one that finished
+    // with another begun restarts it.
+    if (frameReaderHeld(v.in) == 0) v.partialSinceMs = 0;
+    else if (v.partialSinceMs == 0 || tookOne) v.partialSinceMs = now;
+    return true;
+}
+
+void closeViewer(Viewer& v) {
+    if (v.fd < 0) return;
+    unwatchDescriptor(v.fd);
+    close(v.fd);
+    v.fd = -1;
+    if (v.stage == Stage::watching) logLine("Viewer left: " + viewerText(v) + ".");
+}
+
+// Reads a viewer now, once per poll that found it ready (or whenever there
+// was no poll to ask).
+void takeInput(Viewer& v, unsigned long long now) {
+    v.readAtPoll = idlePollCount();
+    if (!readViewer(v, now)) closeViewer(v);
+}
+
+bool freshInput(const Viewer& v) {
+    return v.fd >= 0 && idleSawReady(v.fd) && v.readAtPoll != idlePollCount();
+}
+
+// Whether the last wait's poll still says what is ready: right after it,
+// and for the 20 ms that bulk output is drawn without a wait; after that,
+// with no poll to ask, every socket is looked at.
+bool pollStillTells(unsigned long long now) {
+    if (!idleLastWaitPolled()) return false;
+    if (idlePollCount() != attach.pollSeen) {
+        attach.pollSeen = idlePollCount();
+        attach.pollSeenMs = now;
     }
-    return open;
+    return now - attach.pollSeenMs < renderPacingMs;
+}
+
+// The keys of viewers in control are read as soon as the wait has seen them
+// come, before anything is drawn: the caller's echo does not wait for the
+// viewers' pictures.
+void takeReadyKeys() {
+    if (!pollStillTells(consoleClockMs())) return;
+    for (auto& v : attach.viewers)
+        if (v->stage == Stage::watching && v->control && freshInput(*v)) takeInput(*v, monotonicMs());
+}
+
+// A connection that never says hello, or sits on half a frame, does not
+// keep its place.
+void dropIfLate(Viewer& v, unsigned long long now) {
+    if (v.fd < 0) return;
+    const bool helloLate = v.stage == Stage::hello && now - v.acceptedMs >= static_cast<unsigned>(attach.helloTimeoutMs);
+    const bool stalled =
+        v.partialSinceMs != 0 && now - v.partialSinceMs >= static_cast<unsigned>(attach.stallTimeoutMs);
+    if (helloLate || stalled) closeViewer(v);
 }
 
 void renderViewer(Viewer& v, unsigned long long now) {
@@ -358,13 +474,6 @@ void renderViewer(Viewer& v, unsigned long long now) {
     if (!queuePush(v.out, bytes)) v.owesScreen = true;
 }
 
-void closeViewer(Viewer& v) {
-    if (v.fd < 0) return;
-    unwatchDescriptor(v.fd);
-    close(v.fd);
-    v.fd = -1;
-}
-
 void serviceViewers(bool force) {
     if (attach.listenFd < 0) return;
     const unsigned long long now = consoleClockMs();
@@ -372,12 +481,21 @@ void serviceViewers(bool force) {
     // tty console draws; every wait sees to them at once.
     if (!force && now - attach.lastRenderMs < renderPacingMs) return;
     attach.lastRenderMs = now;
-    acceptViewers(now);
+    const unsigned long long clockNow = monotonicMs();
+    // While the last wait's poll tells, only what it found ready is read;
+    // with no poll to ask (long bulk output, keys already waiting),
+    // everything is, and joins are looked for at most every 20 ms: a run
+    // that never waits costs no look at all.
+    const bool known = pollStillTells(now);
+    const bool knocked = idleSawReady(attach.listenFd) && attach.acceptedAtPoll != idlePollCount();
+    if (known ? knocked : now - attach.lastAcceptMs >= attach.joinPacingMs) {
+        attach.lastAcceptMs = now;
+        attach.acceptedAtPoll = idlePollCount();
+        acceptViewers(clockNow);
+    }
     for (auto& v : attach.viewers) {
-        if (!readViewer(*v)) closeViewer(*v);
-        // A connection that never says hello does not keep its place.
-        if (v->fd >= 0 && v->stage == Stage::hello && now - v->acceptedMs >= static_cast<unsigned>(attach.helloTimeoutMs))
-            closeViewer(*v);
+        if (v->fd >= 0 && (!known || freshInput(*v))) takeInput(*v, clockNow);
+        dropIfLate(*v, clockNow);
     }
     settleViewerKeys(now);
     for (auto& v : attach.viewers) {
@@ -391,11 +509,11 @@ void serviceViewers(bool force) {
 }
 
 void reportProblem(const std::string& why) {
-    // The tty console owns the terminal; a headless node's standard error
-    // is the BBS's log.
-    if (console().inputDescriptor() >= 0) return;
-    const std::string line = "zorvatop: node " + std::to_string(attach.node) + ": attach off: " + why + "\n";
-    writeAll(2, line.data(), line.size());
+    // A headless node's standard error is the BBS's log, read now; the tty
+    // console owns the terminal, so its sysop reads it after the session.
+    const std::string line = nodeText() + ": attach off: " + why;
+    if (console().inputDescriptor() >= 0) holdSysopNote(line);
+    else writeSysopNote(line);
 }
 
 bool bindSocket(int fd, const std::string& path) {
@@ -405,64 +523,59 @@ bool bindSocket(int fd, const std::string& path) {
     return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-// A socket file already there: a killed node's (nobody answers) is replaced,
-// a running node's of the same number is left alone.
+// A file already at the socket's name: a killed node's socket (nobody
+// answers) is removed; a running node's of the same number, or a file that
+// is no socket, is left.
 bool claimPath(const std::string& path, std::string& error) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return true;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISSOCK(st.st_mode)) {
         error = path + " exists and is no socket";
         return false;
     }
     ConnectOutcome outcome{};
     const int fd = connectNodeSocket(path, outcome, error);
-    if (fd >= 0) {
-        close(fd);
-        error = "another node " + std::to_string(attach.node) + " is listening on " + path;
-        return false;
-    }
-    if (outcome == ConnectOutcome::stale || outcome == ConnectOutcome::missing) {
-        unlink(path.c_str());
-        return true;
-    }
+    if (fd >= 0) close(fd);
+    if (outcome == ConnectOutcome::stale) return unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (outcome == ConnectOutcome::missing) return true;
+    if (outcome == ConnectOutcome::connected) error = "another " + nodeText() + " is listening on " + path;
     return false;
 }
 
-// The socket is bound and listening under a name of its own, then renamed
-// into place: `who` or the monitor finding node<N>.sock never catch it
-// between bind and listen, when it would refuse like a killed node's.
-std::string provisionalPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." + std::to_string(getpid());
-}
-
+// The socket's file is born with its mode (bind gives it the socket's own
+// mode less the umask), so it is never open to others for a moment. It
+// cannot listen before it has a name; `who` and `attach` try a refusing
+// socket once more before they remove it, and the monitor never removes
+// one, so a starting node is never taken for a dead one.
 int listenOn(const std::string& path, std::string& error) {
     sockaddr_un address {};
-    const std::string provisional = provisionalPath(path);
-    if (provisional.size() >= sizeof address.sun_path) {
+    if (path.size() >= sizeof address.sun_path) {
         error = path + ": path too long for a socket";
         return -1;
     }
-    if (!claimPath(path, error)) return -1;
-    unlink(provisional.c_str());
+    const bool grouped = attach.place.grouped;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    bool bound = fd >= 0 && bindSocket(fd, provisional);
-    // The folder of a board whose last node just ended may have gone; it is
-    // made once more.
-    if (fd >= 0 && !bound && errno == ENOENT && prepareAttachFolder(attach.place, error))
-        bound = bindSocket(fd, provisional);
-    if (!bound) {
-        error = path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
-    const bool grouped = attach.place.grouped;
-    chmod(provisional.c_str(), grouped ? 0660 : 0600);
-    if (grouped) (void)!chown(provisional.c_str(), static_cast<uid_t>(-1), attach.place.gid);
-    if (listen(fd, listenBacklog) != 0 || rename(provisional.c_str(), path.c_str()) != 0) {
+    fchmod(fd, grouped ? groupSocketMode : socketMode);
+    bool bound = bindSocket(fd, path);
+    if (!bound && errno == EADDRINUSE && claimPath(path, error)) bound = bindSocket(fd, path);
+    if (!bound) {
+        if (error.empty()) error = path + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    // The umask may have taken the group's write, which it needs to connect.
+    if (grouped) {
+        chmod(path.c_str(), groupSocketMode);
+        (void)!chown(path.c_str(), static_cast<uid_t>(-1), attach.place.gid);
+    }
+    if (listen(fd, listenBacklog) != 0) {
         error = path + ": " + std::strerror(errno);
         close(fd);
-        unlink(provisional.c_str());
+        unlink(path.c_str());
         return -1;
     }
     return fd;
@@ -490,14 +603,6 @@ void flushToEnd() {
 
 }  // namespace
 
-bool peerMayAttach(const PeerCredentials& peer, unsigned ownUid, const AttachPlace& place) {
-    // A peer the kernel could not name is nobody's: never let in by default.
-    if (!peer.known) return false;
-    if (peer.uid == ownUid || peer.uid == 0) return true;
-    if (!place.grouped) return false;
-    return peer.gid == place.gid || std::find(peer.groups.begin(), peer.groups.end(), place.gid) != peer.groups.end();
-}
-
 void allowAttach(bool allowed) {
     attach.allowed = allowed;
 }
@@ -519,6 +624,7 @@ void openAttach(int node) {
         return;
     }
     setRemoveOnExit(attach.path);
+    attach.lastAcceptMs = consoleClockMs();
     watchDescriptor(attach.listenFd);
     addPendingCheck(viewerKeysPending);
     attach.innerConsole = &console();
@@ -535,6 +641,14 @@ void setAttachInfoSource(AttachInfoSource source) {
     attach.infoSource = source;
 }
 
+void setAttachLogSink(AttachLogSink sink) {
+    attach.logSink = sink;
+    if (sink == nullptr) return;
+    std::vector<std::string> held;
+    held.swap(attach.heldLog);
+    for (const std::string& line : held) sink(line);
+}
+
 void noteAttachEnding(const std::string& how) {
     attach.ending = how;
 }
@@ -544,23 +658,33 @@ void closeAttach(int exitCode) {
     serviceViewers(true);
     const std::string how = attach.ending.empty() ? defaultEnding(exitCode) : attach.ending;
     for (auto& v : attach.viewers)
-        if (v->stage == Stage::watching) sendNow(*v, frame::end, endPayload(exitCode, how));
+        if (v->fd >= 0 && v->stage == Stage::watching) sendNow(*v, frame::end, endPayload(exitCode, how));
     flushToEnd();
     for (auto& v : attach.viewers) closeViewer(*v);
     attach.viewers.clear();
     unwatchDescriptor(attach.listenFd);
     close(attach.listenFd);
     attach.listenFd = -1;
+    // The socket goes; its folder stays for the next node (and a folder the
+    // sysop named is never the node's to remove).
     removeOnExitNow();
-    // The board's folder goes with its last node; the next node makes it anew.
-    rmdir(attach.place.dir.c_str());
     if (&console() == &attachConsole) installConsole(attach.innerConsole);
     if (&keyboard() == &attachKeyboard) installKeyboard(attach.innerKeyboard);
     attach.keyQueue.clear();
+    attach.heldLog.clear();
+    attach.logSink = nullptr;
 }
 
 void setAttachHelloTimeoutMs(int ms) {
     attach.helloTimeoutMs = ms;
+}
+
+void setAttachStallTimeoutMs(int ms) {
+    attach.stallTimeoutMs = ms;
+}
+
+void setAttachJoinPacingMs(int ms) {
+    attach.joinPacingMs = static_cast<unsigned long long>(ms);
 }
 
 int attachViewerCount() {

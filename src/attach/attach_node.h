@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "attach/attach_place.h"
 
@@ -21,6 +20,11 @@ bool attachOpen();
 // on and left, what the node is doing); the node and viewer count are added.
 using AttachInfoSource = std::string (*)();
 void setAttachInfoSource(AttachInfoSource source);
+// Where the node's log lines about viewers go (a join and a leave each, with
+// the user, read-only or control, and the program it came through); lines
+// from before a sink is set are held and handed to it then.
+using AttachLogSink = void (*)(const std::string& line);
+void setAttachLogSink(AttachLogSink sink);
 // How the session ended, for the viewers' end frame.
 void noteAttachEnding(const std::string& how);
 // The last picture and the end frame to every viewer (briefly waited for),
@@ -28,15 +32,11 @@ void noteAttachEnding(const std::string& how);
 void closeAttach(int exitCode);
 // Viewers that have joined (watching or in control).
 int attachViewerCount();
-// How long a connection may take to say hello before it is closed (10
-// seconds; tests shorten it).
+// How long a connection may take to say hello (10 seconds), and how long a
+// viewer may hold a frame unfinished (5 seconds), before it is closed; on
+// the host clock, so tests move them with the fake one.
 void setAttachHelloTimeoutMs(int ms);
-
-// Who may connect: the node's own user, root, or a member of the attach group.
-struct PeerCredentials {
-    bool known = false;             // the kernel said who the peer is
-    unsigned uid = 0;
-    unsigned gid = 0;
-    std::vector<unsigned> groups;   // supplementary groups
-};
-bool peerMayAttach(const PeerCredentials& peer, unsigned ownUid, const AttachPlace& place);
+void setAttachStallTimeoutMs(int ms);
+// Without a poll to say a viewer is knocking, joins are looked for at most
+// every 20 ms (tests that service the node by hand look every time).
+void setAttachJoinPacingMs(int ms);

@@ -12,6 +12,7 @@
 
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "util/node.h"
 
 namespace {
 
@@ -27,27 +28,31 @@ std::string realBoardPath(const std::string& home) {
     return path;
 }
 
+// What to do about a default folder that cannot be used: it is named after
+// the user, so a stranger who made it first under /tmp keeps it.
+const char defaultFolderHelp[] =
+    " (the default attach folder; set TOLVAR_ATTACH to a private folder of your own, e.g. "
+    "TOLVAR_ATTACH=$HOME/.zorvatop, for the nodes and the sysop's tools alike)";
+
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(mode & 0777));
+    return text;
+}
+
 // Checks one folder the node is about to use: its own, a real folder, and
 // open to nobody else (its group may enter with a group set).
-bool folderIsPrivate(const std::string& dir, const AttachPlace& place, std::string& error) {
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) {
-        error = dir + ": " + std::strerror(errno);
-        return false;
-    }
+bool folderIsPrivate(const std::string& dir, const struct stat& st, const AttachPlace& place, std::string& error) {
     if (!S_ISDIR(st.st_mode)) {
         error = dir + " is not a folder";
         return false;
     }
-    if (st.st_uid != geteuid()) {
-        error = dir + " belongs to another user";
+    if (st.st_uid != place.uid) {
+        error = dir + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
         return false;
     }
-    const mode_t open = st.st_mode & (place.grouped ? 0027 : 0077);
-    if (open != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
-        error = dir + " is open to others (mode " + mode + ")";
+    if ((st.st_mode & (place.grouped ? 0027 : 0077)) != 0) {
+        error = dir + " is open to others (mode " + modeText(st.st_mode) + ")";
         return false;
     }
     if (place.grouped && st.st_gid != place.gid && chown(dir.c_str(), static_cast<uid_t>(-1), place.gid) != 0) {
@@ -58,12 +63,18 @@ bool folderIsPrivate(const std::string& dir, const AttachPlace& place, std::stri
     return true;
 }
 
+// A folder is made once and stays: a node that finds it (the usual case)
+// only looks at it.
 bool makeFolder(const std::string& dir, const AttachPlace& place, std::string& error) {
-    if (mkdir(dir.c_str(), place.grouped ? groupMode : privateMode) != 0 && errno != EEXIST) {
-        error = dir + ": " + std::strerror(errno);
-        return false;
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) {
+        const bool made = errno == ENOENT && mkdir(dir.c_str(), place.grouped ? groupMode : privateMode) == 0;
+        if ((!made && errno != EEXIST) || lstat(dir.c_str(), &st) != 0) {
+            error = dir + ": " + std::strerror(errno);
+            return false;
+        }
     }
-    return folderIsPrivate(dir, place, error);
+    return folderIsPrivate(dir, st, place, error);
 }
 
 }  // namespace
@@ -81,6 +92,8 @@ std::string boardKey(const std::string& boardPath) {
 
 AttachPlace attachPlace() {
     AttachPlace place;
+    place.uid = static_cast<unsigned>(geteuid());
+    place.board = environmentValue("TOLVAR");
     const std::string setting = environmentValue("TOLVAR_ATTACH");
     if (setting == "off") {
         place.off = true;
@@ -98,20 +111,19 @@ AttachPlace attachPlace() {
         while (place.dir.size() > 1 && place.dir.back() == '/') place.dir.pop_back();
         return place;
     }
-    const std::string home = environmentValue("TOLVAR");
-    if (home.empty()) {
+    if (place.board.empty()) {
         place.error = "TOLVAR is not set";
         return place;
     }
     const std::string runtime = environmentValue("XDG_RUNTIME_DIR");
     place.base = !runtime.empty() && runtime[0] == '/' ? runtime + "/zorvatop"
-                                                        : "/tmp/zorvatop-" + std::to_string(geteuid());
-    place.dir = place.base + "/" + boardKey(realBoardPath(home));
+                                                        : "/tmp/zorvatop-" + std::to_string(place.uid);
+    place.dir = place.base + "/" + boardKey(realBoardPath(place.board));
     return place;
 }
 
 std::string nodeSocketPath(const AttachPlace& place, int node) {
-    return place.dir + "/node" + std::to_string(node) + ".sock";
+    return place.dir + "/" + nodeFileName("node", node, ".sock");
 }
 
 int socketNodeNumber(const std::string& name) {
@@ -134,32 +146,36 @@ bool prepareAttachFolder(const AttachPlace& place, std::string& error) {
         error = place.error;
         return false;
     }
-    if (!place.base.empty() && !makeFolder(place.base, place, error)) return false;
-    return makeFolder(place.dir, place, error);
+    const bool usable = (place.base.empty() || makeFolder(place.base, place, error)) && makeFolder(place.dir, place, error);
+    if (!usable && !place.base.empty()) error += defaultFolderHelp;
+    return usable;
 }
 
 namespace {
 
+enum class FolderTrust { trusted, missing, untrusted };
+
 // A folder a viewer may trust: a real folder, closed to others' writes, and
 // made by this user, by root, or (with a group) under that group, which
 // nobody outside it can give a folder. Anyone could have made one under /tmp.
-bool trustedFolder(const std::string& path, const AttachPlace& place, std::string& error) {
+FolderTrust trustedFolder(const std::string& path, const AttachPlace& place, std::string& error) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
         error = "no node of this board is running (no folder " + path + ")";
-        return false;
+        return FolderTrust::missing;
     }
-    const bool owner = st.st_uid == geteuid() || st.st_uid == 0 || (place.grouped && st.st_gid == place.gid);
+    const bool owner = st.st_uid == place.uid || st.st_uid == 0 || (place.grouped && st.st_gid == place.gid);
     if (!S_ISDIR(st.st_mode) || (st.st_mode & 0022) != 0 || !owner) {
-        error = path + " is not a private folder of this user; not trusting its sockets";
-        return false;
+        error = path + " is not a private folder of this user (owner uid " + std::to_string(st.st_uid) + ", mode " +
+                modeText(st.st_mode) + "); not trusting its sockets";
+        return FolderTrust::untrusted;
     }
-    return true;
+    return FolderTrust::trusted;
 }
 
 }  // namespace
 
-bool checkAttachFolder(const AttachPlace& place, std::string& error) {
+bool checkAttachFolder(const AttachPlace& place, std::string& error, bool* missing) {
     if (place.off) {
         error = "attach is turned off (TOLVAR_ATTACH=off)";
         return false;
@@ -168,8 +184,11 @@ bool checkAttachFolder(const AttachPlace& place, std::string& error) {
         error = place.error;
         return false;
     }
-    if (!place.base.empty() && !trustedFolder(place.base, place, error)) return false;
-    return trustedFolder(place.dir, place, error);
+    FolderTrust trust = place.base.empty() ? FolderTrust::trusted : trustedFolder(place.base, place, error);
+    if (trust == FolderTrust::trusted) trust = trustedFolder(place.dir, place, error);
+    if (trust == FolderTrust::untrusted && !place.base.empty()) error += defaultFolderHelp;
+    if (missing != nullptr) *missing = trust == FolderTrust::missing;
+    return trust == FolderTrust::trusted;
 }
 
 bool lookUpGroup(const std::string& text, unsigned& gid) {

@@ -8,8 +8,10 @@ struct AttachPlace {
     bool off = false;            // TOLVAR_ATTACH=off
     std::string dir;             // the folder holding node<N>.sock
     std::string base;            // the folder made above dir for the default ("" with TOLVAR_ATTACH)
+    std::string board;           // TOLVAR as set, where the nodes' CONFIG files are
     bool grouped = false;        // TOLVAR_ATTACH_GROUP names a group
     unsigned gid = 0;
+    unsigned uid = 0;            // this process's effective uid
     std::string error;           // why there is no usable place; empty when there is
 };
 
@@ -24,11 +26,15 @@ std::string nodeSocketPath(const AttachPlace& place, int node);
 int socketNodeNumber(const std::string& fileName);
 
 // The node's side: missing folders are made (0700, or 0750 and the group's
-// with a group); a folder that is not the user's own or is open to others is
-// refused. False with error set when the folder cannot be used.
+// with a group) and then left for the next node; a folder that is not the
+// user's own or is open to others is refused. False with error set when the
+// folder cannot be used; for the default folder the error says how to
+// choose another.
 bool prepareAttachFolder(const AttachPlace& place, std::string& error);
 // The viewer's side: the folder exists, is a real folder and only its owner
 // can write to it, so no one else can have put a socket there.
-bool checkAttachFolder(const AttachPlace& place, std::string& error);
+// missing (when given) is set when the folder is not there at all, as it is
+// before the board's first node.
+bool checkAttachFolder(const AttachPlace& place, std::string& error, bool* missing = nullptr);
 // A group by name (from /etc/group) or number.
 bool lookUpGroup(const std::string& text, unsigned& gid);

@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "attach/attach_peer.h"
+
 namespace {
 
 long long nowMs() {
@@ -26,6 +28,11 @@ bool isSocket(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
+
+// A node binds its socket and listens right after, within microseconds; a
+// socket that still refuses this long after a first refusal is a dead
+// node's, not one between the two steps.
+constexpr int refusalRecheckMs = 20;
 
 // Takes what the socket has now; false when the node closed it.
 bool readSome(int fd, FrameReader& reader) {
@@ -54,15 +61,18 @@ std::vector<PendingQuery> connectAll(const AttachPlace& place) {
     while (dirent* entry = readdir(dir)) {
         const int node = socketNodeNumber(entry->d_name);
         if (node == 0) continue;
-        const std::string path = nodeSocketPath(place, node);
         ConnectOutcome outcome{};
         std::string error;
-        const int fd = connectNodeSocket(path, outcome, error);
-        if (outcome == ConnectOutcome::stale) unlink(path.c_str());
-        if (fd < 0) continue;
+        const int fd = connectToNode(place, node, outcome, error);
+        if (outcome == ConnectOutcome::stale) removeStaleSocket(nodeSocketPath(place, node));
         PendingQuery query;
-        query.fd = fd;
         query.node.node = node;
+        if (outcome == ConnectOutcome::untrusted) {
+            query.node.refusal = error;
+            queries.push_back(std::move(query));
+        }
+        if (fd < 0) continue;
+        query.fd = fd;
         std::string hello;
         appendFrame(hello, frame::hello, helloPayload("query", 0, 0));
         if (!sendAll(fd, hello)) {
@@ -150,9 +160,32 @@ int connectNodeSocket(const std::string& path, ConnectOutcome& outcome, std::str
     return -1;
 }
 
-std::string helloPayload(const char* mode, int rows, int columns) {
-    return std::string(attachGreeting) + " " + std::to_string(attachProtocolVersion) + " mode=" + mode +
-           " rows=" + std::to_string(rows) + " cols=" + std::to_string(columns);
+bool removeStaleSocket(const std::string& path) {
+    poll(nullptr, 0, refusalRecheckMs);
+    ConnectOutcome outcome{};
+    std::string error;
+    const int fd = connectNodeSocket(path, outcome, error);
+    if (fd >= 0) close(fd);
+    return outcome == ConnectOutcome::stale && unlink(path.c_str()) == 0;
+}
+
+int connectToNode(const AttachPlace& place, int node, ConnectOutcome& outcome, std::string& error) {
+    const int fd = connectNodeSocket(nodeSocketPath(place, node), outcome, error);
+    if (fd < 0) return fd;
+    const PeerCredentials peer = peerCredentials(fd, false);
+    // The board's CONFIG is looked at only for a node run by someone else.
+    const bool own = peer.known && (peer.uid == place.uid || peer.uid == 0);
+    if (own || nodePeerTrusted(peer, place.uid, configOwner(place, node), node, error)) return fd;
+    close(fd);
+    outcome = ConnectOutcome::untrusted;
+    return -1;
+}
+
+std::string helloPayload(const char* mode, int rows, int columns, const char* via) {
+    std::string text = std::string(attachGreeting) + " " + std::to_string(attachProtocolVersion) + " mode=" + mode +
+                       " rows=" + std::to_string(rows) + " cols=" + std::to_string(columns);
+    if (via != nullptr && via[0] != 0) text += std::string(" via=") + via;
+    return text;
 }
 
 bool sendAll(int fd, const std::string& data) {

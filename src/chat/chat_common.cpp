@@ -2,16 +2,33 @@
 
 #include "door/state.h"
 #include "door/string_table.h"
+#include "keys/key_names.h"
 #include "output/pipeline.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
+#include "session/key_input.h"
 #include "util/text.h"
 
 bool chatTakesKey(uint8_t key) {
-    return key >= 32 || key == 13 || key == 8;
+    return key >= 32 || key == enterKey || key == backspaceKey;
+}
+
+bool callerAsksRedraw(ChatSide side, uint8_t key) {
+    return side == ChatSide::caller && key == redrawKey;
+}
+
+uint32_t callerWindowChanges() {
+    return callerTerminal().windowChanges;
+}
+
+bool callerWindowChanged(uint32_t& seenChanges) {
+    const uint32_t changes = callerWindowChanges();
+    if (changes == seenChanges) return false;
+    seenChanges = changes;
+    return true;
 }
 
 bool callerKeyWaiting() {
-    return charReady() && carrierPresent();
+    return callerKeyReady();
 }
 
 std::string chatColourOf(ChatSide side) {

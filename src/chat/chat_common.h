@@ -10,6 +10,20 @@ enum class ChatSide : uint8_t { sysop, caller };
 // Printable characters, CR and backspace; every other control code is dropped.
 bool chatTakesKey(uint8_t key);
 
+// A sysop key passed over by this many caller keys in a row takes the next
+// pass, so a caller's flood can hold back neither the sysop's characters
+// nor Escape or F1.
+constexpr uint32_t longestSysopWait = 64;
+
+// Ctrl-R from the caller redraws the chat's screen, as a change of the
+// caller's window size does.
+constexpr uint8_t redrawKey = 0x12;
+bool callerAsksRedraw(ChatSide side, uint8_t key);
+// The caller's window has changed size since the count was seen (the count
+// is brought up to date).
+bool callerWindowChanged(uint32_t& seenChanges);
+uint32_t callerWindowChanges();
+
 // A caller byte the key wait would take at once. Bytes left in the buffer
 // after the carrier went (with carrier watching off) are not the caller's
 // any more: the key wait would hand over the sysop's keys in their place.

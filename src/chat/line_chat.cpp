@@ -10,6 +10,7 @@
 #include "door/activity_log.h"
 #include "door/node_status.h"
 #include "door/state.h"
+#include "keys/key_names.h"
 #include "output/display_files.h"
 #include "output/pipeline.h"
 #include "host/idle.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int lastChatColumn = 78;
 // The longest line the chat keeps: the column after it still fits a byte.
 constexpr size_t longestChatLine = 254;
-constexpr uint8_t scanF1 = 59;
 
 // The chat's working memory, taken at the start and given back at the end.
 struct LineChat {
@@ -38,6 +38,7 @@ struct LineChat {
     // that pass fetches the colour of whichever side typed in it.
     std::optional<ChatSide> colourSide;
     uint32_t sysopPassedOver = 0;   // caller characters taken while a sysop key waited
+    uint32_t windowChanges = 0;     // the caller's window changes already redrawn for
     bool ended = false;
 };
 
@@ -92,13 +93,13 @@ void replacementPass(LineChat& chat) {
 }
 
 void placeCharacter(LineChat& chat, uint8_t key) {
-    if (key == 8) {
+    if (key == backspaceKey) {
         if (chat.line.empty()) return;    // never back into the line above
         eraseBack(1);
         chat.line.pop_back();
         return;
     }
-    if (key == 13) {
+    if (key == enterKey) {
         newLine(chat);
         return;
     }
@@ -109,10 +110,10 @@ void placeCharacter(LineChat& chat, uint8_t key) {
 }
 
 void takeCharacter(LineChat& chat, uint8_t key) {
-    bool breaks = key != 13 && key != 8 && key != ' ';
+    bool breaks = key != enterKey && key != backspaceKey && key != ' ';
     if (breaks && column(chat) > lastChatColumn) breakLine(chat);
     // A line of blanks past the edge ends when it is full, whatever comes.
-    if (key != 13 && key != 8 && chat.line.size() >= longestChatLine) newLine(chat);
+    if (key != enterKey && key != backspaceKey && chat.line.size() >= longestChatLine) newLine(chat);
     placeCharacter(chat, key);
 }
 
@@ -132,30 +133,9 @@ void deliver(LineChat& chat, ChatDelivery& delivery, ChatSide side, uint8_t key)
     chat.side = side;
 }
 
-// A sysop key passed over by this many caller characters in a row is read
-// straight from the keyboard, so a caller's flood cannot hold back the
-// sysop's Escape or F1.
-constexpr uint32_t longestSysopWait = 64;
-
-// The sysop's key while the caller's characters keep coming: the caller wins
-// the pass, so only the ending keys count.
-void readHeldSysopKey(LineChat& chat, ChatDelivery& delivery) {
-    delivery.any = true;
-    uint8_t key = keyboard().readKey();
-    if (key == 0) {
-        key = keyboard().readKey() == scanF1 ? 27 : 0;
-        drawStatusLine();
-    }
-    if (key == 27) chat.ended = true;
-}
-
 void readSysopSide(LineChat& chat, ChatDelivery& delivery) {
-    if (chat.sysopPassedOver >= longestSysopWait && callerKeyWaiting()) {
-        chat.sysopPassedOver = 0;
-        readHeldSysopKey(chat, delivery);
-        return;
-    }
-    uint8_t key = chatKey();
+    const bool sysopsTurn = chat.sysopPassedOver >= longestSysopWait && callerKeyWaiting();
+    uint8_t key = sysopsTurn ? chatKeyFromKeyboard() : chatKey();
     if (session.inputSource == 2) {
         // The key reader gave a waiting caller character first; it is the
         // caller's, and the sysop's key stays for a later pass.
@@ -164,7 +144,7 @@ void readSysopSide(LineChat& chat, ChatDelivery& delivery) {
         return;
     }
     chat.sysopPassedOver = 0;
-    if (key == 27) {
+    if (key == escapeKey) {
         delivery.any = true;
         chat.ended = true;
         return;
@@ -172,19 +152,29 @@ void readSysopSide(LineChat& chat, ChatDelivery& delivery) {
     deliver(chat, delivery, ChatSide::sysop, key);
 }
 
-// One pass of the chat loop; false when neither side had anything.
+// The current line again on a fresh line, in the colour of the side that
+// asked (the caller's Ctrl-R) or typed last.
+void redrawLine(const LineChat& chat) {
+    printLine("");
+    printText(chat.colour);
+    printTypedText(chat.line);
+}
+
+// One pass of the chat loop; false when neither side had anything. Each
+// pass takes one key: the caller's comes first, and a sysop key read in
+// the pass keeps the caller's that arrives meanwhile for the next.
 bool chatPass(LineChat& chat) {
     ChatDelivery delivery;
     if (sessionPoll()) readSysopSide(chat, delivery);
-    if (!delivery.fromCaller && dropFile.localMode == 0 && callerKeyWaiting()) {
-        // The caller wins: a sysop character of the same pass is lost.
+    if (!delivery.any && dropFile.localMode == 0 && callerKeyWaiting())
         deliver(chat, delivery, ChatSide::caller, waitForKey());
-    }
     if (chat.colourSide != chat.side) {
         chat.colour = chatColourOf(chat.side);
         chat.colourSide = chat.side;
     }
     if (delivery.taken) takeCharacter(chat, delivery.character);
+    const bool asked = delivery.fromCaller && callerAsksRedraw(ChatSide::caller, delivery.character);
+    if (callerWindowChanged(chat.windowChanges) || asked) redrawLine(chat);
     return delivery.any;
 }
 
@@ -201,6 +191,7 @@ void startLineChat(LineChat& chat, uint8_t variant) {
     chat.side = ChatSide::sysop;
     chat.colourSide.reset();
     chat.colour = chatColourOf(ChatSide::sysop);
+    chat.windowChanges = callerWindowChanges();
 }
 
 }  // namespace

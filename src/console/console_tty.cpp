@@ -59,7 +59,9 @@ void showNotice(TtyFrame& f, std::string& out) {
     out += "\x1b[0m\x1b[2J\x1b[H";
     out += "This screen is ";
     appendNumber(out, f.termColumns);
-    out += " columns wide; the door needs 80.\r\nWiden the terminal to see it.";
+    out += " columns wide; the door needs ";
+    appendNumber(out, screenColumns);
+    out += ".\r\nWiden the terminal to see it.";
     f.noticeShown = true;
     f.valid = false;
     f.lastAttr = -1;

@@ -6,7 +6,7 @@
 
 #include "host/clock.h"
 #include "host/idle.h"
-#include "console/key_decoder.h"
+#include "keys/key_decoder.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
 

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,16 +33,40 @@ volatile sig_atomic_t resized = 0;
 
 void onResize(int) { resized = 1; }
 
-bool sameDevice(int a, const struct stat& other) {
+// /dev/tty's own device number: it names no terminal of its own but
+// stands for the process's controlling terminal.
+const dev_t controllingTerminalAlias = makedev(5, 0);
+
+// The character device a descriptor leads to. A descriptor opened through
+// /dev/tty reports the alias, so the kernel is asked for the terminal
+// behind it (TIOCGDEV answers for every terminal).
+bool deviceOf(int fd, dev_t& device) {
     struct stat st{};
-    if (fstat(a, &st) != 0) return false;
-    return S_ISCHR(st.st_mode) && S_ISCHR(other.st_mode) && st.st_rdev == other.st_rdev;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    unsigned int real = 0;
+    if (ioctl(fd, TIOCGDEV, &real) == 0) {
+        // The kernel's encoding: minor bits 0-7 and 20-31, major bits 8-19.
+        device = makedev((real & 0xFFF00u) >> 8, (real & 0xFFu) | ((real >> 12) & 0xFFF00u));
+    } else {
+        device = st.st_rdev;
+    }
+    return true;
 }
 
 bool sameDeviceFd(int a, int b) {
+    dev_t first{}, second{};
+    return deviceOf(a, first) && deviceOf(b, second) && first == second;
+}
+
+// A device named by its path (a tty: setting), which the door does not open
+// here: /dev/tty itself is the controlling terminal, which fd is when this
+// session has it (tcgetsid answers only on the controlling terminal).
+bool sameDevicePath(int fd, const char* path) {
     struct stat st{};
-    if (fstat(b, &st) != 0) return false;
-    return sameDevice(a, st);
+    dev_t device{};
+    if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode) || !deviceOf(fd, device)) return false;
+    if (st.st_rdev == controllingTerminalAlias) return tcgetsid(fd) != -1;
+    return st.st_rdev == device;
 }
 
 // One TOLVAR_COM<n> value: does it lead to the terminal fd?
@@ -60,8 +85,7 @@ bool settingIsTerminal(int fd, const char* value) {
         if (length == 0 || length >= sizeof path) return false;
         std::memcpy(path, device, length);
         path[length] = 0;
-        struct stat st{};
-        return stat(path, &st) == 0 && sameDevice(fd, st);
+        return sameDevicePath(fd, path);
     }
     return false;
 }

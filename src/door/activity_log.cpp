@@ -7,10 +7,11 @@
 #include "door/sysop_notice.h"
 #include "host/dos_files.h"
 #include "util/clock_text.h"
+#include "util/node.h"
 
 void writeLog(const std::string& text) {
     if (dropFile.localMode != 0) return;
-    const std::string name = doorConfig.logPath + "\\LOG" + std::to_string(dropFile.dropNodeNumber) + ".TXT";
+    const std::string name = doorConfig.logPath + "\\" + nodeFileName("LOG", dropFile.dropNodeNumber, ".TXT");
     AppendFile file;
     int error = appendOpen(file, name);
     if (error == dosOk) {

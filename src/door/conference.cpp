@@ -8,6 +8,7 @@
 #include "door/state.h"
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "util/node.h"
 #include "util/numbers.h"
 #include "util/text.h"
 
@@ -47,7 +48,7 @@ bool nextDataLine(TextFile& file, std::string& line, bool required) {
 }
 
 std::string confcfgName(const std::string& directory, uint8_t node) {
-    return directory + "\\CONFCFG." + intToText(node, 0);
+    return directory + "\\" + nodeFileName("CONFCFG.", node);
 }
 
 // Columns 20-39 up to the first blank, "_" standing for a blank.
@@ -118,7 +119,7 @@ std::string confDirectory(uint8_t conference) {
 uint8_t confLastDir(uint8_t conference) {
     std::string directory = confDirectory(conference);
     TextFile file;
-    openRequired(file, directory + "\\CONFDATA." + intToText(startup.nodeNumber, 0));
+    openRequired(file, directory + "\\" + nodeFileName("CONFDATA.", startup.nodeNumber));
     uint8_t best = 0;
     std::string line;
     while (nextDataLine(file, line, true)) {

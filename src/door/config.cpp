@@ -5,10 +5,10 @@
 #include "door/state.h"
 #include "host/dos_files.h"
 #include "host/process.h"
-#include "util/numbers.h"
+#include "util/node.h"
 
 std::string configFileName() {
-    return environmentValue("TOLVAR") + "\\CONFIG." + intToText(startup.nodeNumber, 0);
+    return environmentValue("TOLVAR") + "\\" + nodeFileName("CONFIG.", startup.nodeNumber);
 }
 
 int loadConfig() {

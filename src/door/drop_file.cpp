@@ -6,7 +6,7 @@
 #include "door/sysop_notice.h"
 #include "host/dos_files.h"
 #include "host/process.h"
-#include "util/numbers.h"
+#include "util/node.h"
 
 namespace {
 
@@ -25,18 +25,39 @@ int readDropRecord(const std::string& path) {
     return dosOk;
 }
 
+// The drop files, in the order they are read: each holds the same record,
+// so a later one that is read replaces the earlier's contents.
+enum class DropUse : uint8_t {
+    required,       // start-up has seen it: one that does not open ends the run naming it
+    whenAsked,      // CONFIG's readSxDoor, and only when it is there; a failure is a note
+};
+
+struct DropFormat {
+    const char* prefix;   // the name: prefix, then the node
+    const char* label;    // how the sysop's note names it
+    DropUse use;
+};
+
+constexpr DropFormat dropFormats[] = {
+    {"TOLDOOR.", "TOLDOOR", DropUse::required},
+    {"SXDOOR.", "SXDOOR", DropUse::whenAsked},
+};
+
+void loadDropFormat(const DropFormat& format) {
+    const std::string path = doorConfig.dataPath + "\\" + nodeFileName(format.prefix, startup.nodeNumber);
+    if (format.use == DropUse::whenAsked && (doorConfig.readSxDoor == 0 || !fileExists(path))) return;
+    const int error = readDropRecord(path);
+    if (error == dosOk) return;
+    if (format.use == DropUse::required) failOnFile(error, path);
+    noteToSysop(std::string(format.label) + " not read: " + fileFailureText(path, error));
+}
+
 }  // namespace
 
 void loadDropFile() {
-    std::string node = intToText(startup.nodeNumber, 0);
-    // Start-up has seen TOLDOOR there: one that does not open is named, not
-    // taken for an empty caller.
-    const std::string tolDoor = doorConfig.dataPath + "\\TOLDOOR." + node;
-    const int error = readDropRecord(tolDoor);
-    if (error != dosOk) failOnFile(error, tolDoor);
-    if (doorConfig.readSxDoor == 0) return;
-    std::string sxDoor = doorConfig.dataPath + "\\SXDOOR." + node;
-    if (!fileExists(sxDoor)) return;
-    const int sxError = readDropRecord(sxDoor);
-    if (sxError != dosOk) noteToSysop("SXDOOR not read: " + fileFailureText(sxDoor, sxError));
+    for (const DropFormat& format : dropFormats) loadDropFormat(format);
+}
+
+std::string requiredDropFileName(const std::string& dataDir, const std::string& nodeAsTyped) {
+    return dataDir + "\\" + nodeFileName(dropFormats[0].prefix, nodeAsTyped);
 }

@@ -5,14 +5,15 @@
 #include "door/state.h"
 #include "door/sysop_notice.h"
 #include "host/dos_files.h"
+#include "util/node.h"
 #include "util/text.h"
 
 namespace {
 
 constexpr int activityLength = 20;
 
-std::string nodeFileName() {
-    return doorConfig.dataPath + "\\NODE." + std::to_string(startup.nodeNumber);
+std::string nodeStatusFileName() {
+    return doorConfig.dataPath + "\\" + nodeFileName("NODE.", startup.nodeNumber);
 }
 
 }  // namespace
@@ -39,6 +40,6 @@ void writeNodeStatus(uint8_t status, const std::string& activity) {
     // Replaced whole, so another node reading it never sees half a record
     // and a full disk leaves the old one. The status is advice to the other
     // nodes: a failure does not stop the door, but the sysop is told.
-    const int error = replaceFile(nodeFileName(), record, nodeRecordSize);
-    if (error != dosOk) noteToSysop("Node status not written: " + fileFailureText(nodeFileName(), error));
+    const int error = replaceFile(nodeStatusFileName(), record, nodeRecordSize);
+    if (error != dosOk) noteToSysop("Node status not written: " + fileFailureText(nodeStatusFileName(), error));
 }

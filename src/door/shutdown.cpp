@@ -7,12 +7,13 @@
 #include "door/node_status.h"
 #include "door/state.h"
 #include "door/string_table.h"
-#include "output/capture.h"
 #include "host/dos_files.h"
 #include "host/process.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/text.h"
+
+void (*closeCaptureHook)() = nullptr;
 
 namespace {
 
@@ -29,7 +30,7 @@ void showClosingLine(const std::string& text) {
 // The banner, the rule and the cause on a fresh screen; the lines written
 // after the reset also reach the sysop's normal screen and standard error.
 void showFailure(const std::string& cause) {
-    textMode3(25);
+    textMode3(standardScreenRows);
     showClosingLine(fitWidth(doorKitBanner(), bannerWidth, true));
     showClosingLine(std::string(ruleLength, ruleChar));
     showClosingLine(std::string(1, bulletChar) + " " + cause);
@@ -45,7 +46,7 @@ void releaseBlocks() {
 }
 
 void closeCaptureIfOn() {
-    if (dropFile.captureOn != 0) closeCapture();
+    if (dropFile.captureOn != 0 && closeCaptureHook != nullptr) closeCaptureHook();
 }
 
 // Hang-up text and hang-up, unless the sysop hands the caller back.
@@ -77,7 +78,7 @@ void closeDoor(uint8_t code, const std::string& reason, bool dropLine) {
     noteAttachEnding(reason);
     writeNodeStatus(0, "");
     endCall(code, dropLine);
-    textMode3(25);
+    textMode3(standardScreenRows);
     showClosingLine(fitWidth(doorKitBanner(), bannerWidth, true));
     showClosingLine(std::string(ruleLength, ruleChar));
     showClosingLine(std::string(1, bulletChar) + " Closing Comport.");

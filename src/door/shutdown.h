@@ -1,6 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+// Every end closes the capture file while capture is on; capture belongs to
+// the output floor above, so the session installs the close here
+// (installSessionHooks).
+extern void (*closeCaptureHook)();
 // The normal end after the report: memory released, capture closed, link
 // closed, line left up.
 void doorEnd();

@@ -1,27 +1,25 @@
 #include "door/startup.h"
 
 #include "attach/attach_node.h"
+#include "door/activity_log.h"
 #include "door/config.h"
 #include "door/drop_file.h"
 #include "door/shutdown.h"
 #include "door/state.h"
 #include "door/sysop_notice.h"
 #include "door/string_table.h"
-#include "output/capture.h"
-#include "output/local_screen.h"
 #include "host/dos_files.h"
 #include "host/process.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
-#include "session/status_line.h"
-#include "util/numbers.h"
+#include "door/serial_link.h"
+#include "util/node.h"
 #include "util/text.h"
+
+void (*openSessionHook)() = nullptr;
 
 namespace {
 
-constexpr int lowestNode = 1;
-constexpr int highestNode = 225;
 constexpr int statusRows = 2;
 
 std::string argument(int argc, const char* const* argv, int index) {
@@ -77,12 +75,20 @@ uint8_t clampStatusPage(uint8_t page) {
 // configured height falls back to 25 rows for the rest of the run.
 void setDoorWindow() {
     if (session.screenRows > textScreen().winBottom) {
-        session.screenRows = 25;
+        session.screenRows = standardScreenRows;
         doorConfig.use25Lines = 1;
         doorConfig.use50Lines = 0;
     }
     setWindow(1, statusRows + 1, screenColumns, session.screenRows);
     gotoWindowXY(startup.startCursorCol, startup.startCursorRow - statusRows);
+}
+
+// A port speed the FOSSIL call cannot set runs at what the line already
+// has; the sysop sets that speed on the port itself.
+void noteKeptSpeed() {
+    if (!linkKeepsItsSpeed()) return;
+    noteToSysop("COM" + std::to_string(doorConfig.comPort) + ": no FOSSIL code for " +
+                std::to_string(doorConfig.portSpeed) + " bps; the line keeps the speed it has");
 }
 
 // Without the prompt texts the session runs with empty prompts; the sysop
@@ -94,17 +100,10 @@ void loadPromptTexts() {
 
 }  // namespace
 
-// Judged before any cut to 16 bits, so 65537 is refused like 226.
-bool validNodeNumber(const std::string& text) {
-    bool ok = false;
-    int64_t value = textToLong(text, &ok);
-    return ok && value >= lowestNode && value <= highestNode;
-}
-
 void setSessionStart() {
     session.pausing = 0;
     session.lineCount = 1;
-    session.screenRows = doorConfig.use25Lines != 0 ? 25 : 50;
+    session.screenRows = doorConfig.use25Lines != 0 ? standardScreenRows : tallScreenRows;
     session.timeWarningGiven = 0;
     session.timeLimitSeconds = dropFile.timeLeftSeconds;
     session.nextEventTime = "00:00";
@@ -124,17 +123,19 @@ void doorStartup(int argc, const char* const* argv) {
     const std::string nodeText = argument(argc, argv, 1);
     const std::string option = argument(argc, argv, 2);
 
-    resetAnsiState();
+    // The local screen's interpreter starts fresh (its state is the door's).
+    ansi = AnsiState{};
     const std::string home = environmentValue("TOLVAR");
     if (home.empty()) failStartup("Set enviromentstring (e.g. SET TOLVAR=C:\\TOLVAR)", tolvarHelp);
-    if (nodeText.empty() || !validNodeNumber(nodeText)) {
-        failStartup("Nodenumber expected on Commandline [1-225]", nodeHelp);
+    const int node = nodeNumberOf(nodeText);
+    if (node == 0) failStartup("Nodenumber expected on Commandline [1-225]", nodeHelp);
+    // The existence checks look for the names as typed (CONFIG.01 for 01).
+    const std::string configName = nodeFileName("CONFIG.", nodeText);
+    if (!fileExists(home + "\\" + configName)) {
+        failStartup(stripTrailingBackslash(home) + "\\" + configName + " does not exist!",
+                    lookedForHelp(home + "\\" + configName));
     }
-    if (!fileExists(home + "\\CONFIG." + nodeText)) {
-        failStartup(stripTrailingBackslash(home) + "\\CONFIG." + nodeText + " does not exist!",
-                    lookedForHelp(home + "\\CONFIG." + nodeText));
-    }
-    startup.nodeNumber = static_cast<uint8_t>(textToLong(nodeText));
+    startup.nodeNumber = static_cast<uint8_t>(node);
     // Whether the sysop's terminal gives keys, before the viewers' keyboard
     // is wrapped around it.
     const bool terminalKeys = keyboardInstalled();
@@ -147,22 +148,19 @@ void doorStartup(int argc, const char* const* argv) {
     const int configError = loadConfig();
     if (configError != dosOk) failOnFile(configError, configFileName());
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
-    if (!fileExists(dataDir + "\\TOLDOOR." + nodeText)) {
-        failStartup(dataDir + "\\TOLDOOR." + nodeText + " does not exist!",
-                    lookedForHelp(dataDir + "\\TOLDOOR." + nodeText));
-    }
+    const std::string dropName = requiredDropFileName(dataDir, nodeText);
+    if (!fileExists(dropName)) failStartup(dropName + " does not exist!", lookedForHelp(dropName));
     loadDropFile();
+    // The drop file names the log; viewers who joined before it are logged now.
+    setAttachLogSink(writeLog);
     if (startup.quickStart == 0) loadPromptTexts();
     setSessionStart();
     checkFossilDriver();
     openLink();
-    if (dropFile.captureOn != 0) {
-        const int error = openCapture();
-        if (error != dosOk) failOnFile(error, captureFileName());
-    }
+    noteKeptSpeed();
     startup.startCursorCol = textScreen().cursorCol;
     startup.startCursorRow = textScreen().cursorRow;
-    drawStatusLine();
+    if (openSessionHook != nullptr) openSessionHook();
     setDoorWindow();
     if (dropFile.localMode != 0 && !terminalKeys)
         writeSysopNote(attachOpen() ? noKeyboardButAttachNote : noKeyboardNote);

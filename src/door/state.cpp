@@ -1,6 +1,7 @@
 #include "door/state.h"
 
 #include "host/process.h"
+#include "serial/serial_state.h"
 
 DoorConfig doorConfig;
 DropFile dropFile;
@@ -10,13 +11,11 @@ KitBlocks kitBlocks;
 StartupState startup;
 AnsiState ansi;
 ArrowFlags arrows;
+CallerKeys callerKeys;
 PromptGuard promptGuard;
-OutputHooks outputHooks;
 CaptureState capture;
 SysopNotice sysopNotice;
 SavedScreen savedScreen;
-UartState uart;
-FossilState fossil;
 
 ActivityScope::ActivityScope(Activity activity) : saved_(session.activity) {
     session.activity = activity;
@@ -39,14 +38,14 @@ void resetDoorState() {
     startup = StartupState{};
     ansi = AnsiState{};
     arrows = ArrowFlags{};
+    callerKeys = CallerKeys{};
     promptGuard = PromptGuard{};
     capture.open = false;
     capture.file.fd = -1;
     sysopNotice = SysopNotice{};
     savedScreen.held = false;
     savedScreen.size = 0;
-    uart = UartState{};
-    fossil = FossilState{};
+    resetSerialState();
     // A refusal's help is held for the end of the process; a fresh door
     // starts without any.
     takeHeldNotes();

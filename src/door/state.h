@@ -8,8 +8,7 @@
 #include <string>
 
 #include "host/dos_files.h"
-#include "pc/fossil_emu.h"
-#include "pc/uart_emu.h"
+#include "keys/key_decoder.h"
 
 // ---------------------------------------------------------------------------
 // Node configuration, CONFIG.<node> (decoded by door/config through the
@@ -141,6 +140,7 @@ struct SessionRecord {
     uint8_t statusPage = 0;
     uint8_t inputSource = 0;
     uint16_t lastPollMinute = 0;
+    int32_t statusMinutesShown = 0;   // the minutes left the status line last drew
     uint8_t forcedLogoffPending = 0;
     uint8_t stopDisplay = 0;
     uint8_t carrierWatch = 0;
@@ -196,21 +196,23 @@ struct ArrowFlags {
 };
 
 // ---------------------------------------------------------------------------
+// Key input: the caller's bytes through the key decoder every terminal's
+// keys go through; an extended key's scan code waits in scan while the key
+// read gives 0.
+struct CallerKeys {
+    CallerKeys() {
+        decoder.cp437Input = true;
+        decoder.cursorReports = true;
+    }
+    KeyDecoder decoder;
+    uint8_t scan = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Output: guards against a prompt text that would show itself again.
 struct PromptGuard {
     uint8_t inPausePrompt = 0;
     uint8_t inMorePrompt = 0;
-};
-
-// ---------------------------------------------------------------------------
-// Output: what the output floor asks of the session above it, installed by
-// the session (installSessionHooks): the prompts that wait for a key, and
-// the status rows drawn when the local window is cleared. Wiring, not
-// session state: resetDoorState keeps them.
-struct OutputHooks {
-    void (*pausePrompt)() = nullptr;
-    void (*morePrompt)() = nullptr;
-    void (*drawStatusLine)() = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -239,38 +241,6 @@ struct SavedScreen {
 };
 
 // ---------------------------------------------------------------------------
-// The UART driver's state: port, saved registers, the receive ring shared
-// with the receive interrupt routine.
-struct UartState {
-    uint8_t isOpen = 0;
-    uint16_t port = 0;
-    uint16_t base = 0;
-    uint16_t irq = 0;
-    uint16_t vector = 0;
-    uint8_t savedIer = 0;
-    uint8_t savedLcr = 0;
-    uint8_t savedMask = 0;
-    InterruptRoutine savedVector = nullptr;
-    uint8_t xoffHeld = 0;
-    uint64_t xoffSinceMs = 0;      // when the hold began
-    uint8_t xoffSpent = 0;         // a hold ran out: XOFF is ignored until XON or another character
-    uint8_t ctsFlow = 1;
-    uint8_t ctsGivenUp = 0;        // clear to send never came: stop waiting until it shows
-    uint8_t threGivenUp = 0;       // the same for a transmit register that never empties
-    uint16_t head = 0;
-    uint16_t tail = 0;
-    uint16_t count = 0;
-    uint32_t dropped = 0;          // characters that arrived with the ring full
-    std::array<uint8_t, 8193> receiveRing{};
-};
-
-// ---------------------------------------------------------------------------
-// The FOSSIL client: the request block of interrupt 14h.
-struct FossilState {
-    FossilRegisters request;
-};
-
-// ---------------------------------------------------------------------------
 // The single instances.
 extern DoorConfig doorConfig;
 extern DropFile dropFile;
@@ -280,14 +250,13 @@ extern KitBlocks kitBlocks;
 extern StartupState startup;
 extern AnsiState ansi;
 extern ArrowFlags arrows;
+extern CallerKeys callerKeys;
 extern PromptGuard promptGuard;
-extern OutputHooks outputHooks;
 extern CaptureState capture;
 extern SysopNotice sysopNotice;
 extern SavedScreen savedScreen;
-extern UartState uart;
-extern FossilState fossil;
 
 // Every instance back to its start-up value (the string-table blocks are
-// released). Tests call it before each case.
+// released), the serial drivers' own state with them. Tests call it before
+// each case.
 void resetDoorState();

@@ -7,6 +7,7 @@
 #include "door/state.h"
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "util/node.h"
 #include "util/numbers.h"
 
 namespace {
@@ -58,8 +59,8 @@ void releaseStringTable() {
 }
 
 std::string stringTableFileName() {
-    return doorConfig.systemPath + "\\STRS" + intToText(dropFile.language, 0) + "." +
-           intToText(startup.nodeNumber, 0);
+    return doorConfig.systemPath + "\\" +
+           nodeFileName("STRS" + intToText(dropFile.language, 0) + ".", startup.nodeNumber);
 }
 
 int loadStringTable() {

@@ -16,12 +16,18 @@ namespace {
 struct IdleState {
     std::vector<IdleHook> flushHooks;
     std::vector<PendingCheck> pendingChecks;
+    std::vector<IdleTimer> timers;
     std::vector<int> watched;
     std::vector<int> hungUp;
     std::vector<int> writable;
     IdleKeySource keys;
     IdleHook refresh = nullptr;
+    bool woken = false;             // a flush hook put input in memory
     unsigned long waits = 0;
+    // What the last wait's poll saw.
+    bool polled = false;
+    unsigned long polls = 0;
+    std::vector<int> ready;
     // Guards against a source that stays ready without being read.
     uint64_t second = 0;
     unsigned quickReturns = 0;
@@ -61,10 +67,22 @@ void startSecond(uint64_t now) {
     }
 }
 
+// The earliest timer, -1 when none is running.
+int timersDueMs() {
+    int due = -1;
+    for (IdleTimer timer : idle.timers) {
+        const int ms = timer();
+        if (ms >= 0 && (due < 0 || ms < due)) due = ms;
+    }
+    return due;
+}
+
 int timeoutMs(bool keys) {
     int timeout = static_cast<int>(systemClock().msToNextSecond()) + 1;
     int settle = keys && idle.keys.settleMs ? idle.keys.settleMs() : -1;
     if (settle >= 0 && settle < timeout) timeout = settle;
+    const int due = timersDueMs();
+    if (due >= 0 && due < timeout) timeout = due;
     return timeout;
 }
 
@@ -93,6 +111,11 @@ void blockUntilInput(bool keys) {
     if (keys && idle.keys.descriptor) addFd(fds, idle.keys.descriptor());
     for (int fd : idle.watched) addFd(fds, fd);
     int ready = poll(fds.data(), fds.size(), timeoutMs(keys));
+    idle.polled = ready >= 0;
+    ++idle.polls;
+    idle.ready.clear();
+    for (const pollfd& p : fds)
+        if (ready > 0 && p.revents != 0) idle.ready.push_back(p.fd);
     if (ready > 0) {
         ++idle.quickReturns;
         noteHangups(fds);
@@ -138,13 +161,27 @@ void clearPendingChecks() {
     idle.pendingChecks.clear();
 }
 
+void addIdleTimer(IdleTimer timer) {
+    if (std::find(idle.timers.begin(), idle.timers.end(), timer) == idle.timers.end())
+        idle.timers.push_back(timer);
+}
+
+void clearIdleTimers() {
+    idle.timers.clear();
+}
+
 void flushBeforeWait() {
+    idle.woken = false;
     for (IdleHook hook : idle.flushHooks) hook();
     if (idle.refresh) idle.refresh();
 }
 
 void setIdleKeySource(IdleKeySource source) {
     idle.keys = source;
+}
+
+void wakeThisWait() {
+    idle.woken = true;
 }
 
 void setIdleRefreshHook(IdleHook hook) {
@@ -157,17 +194,22 @@ void waitOnce(bool keys) {
     checkTerminationSignal();
     ++idle.waits;
     flushBeforeWait();
+    idle.polled = false;
     Clock& clock = systemClock();
     if (clock.simulated()) {
         // Nothing can arrive while a test's clock stands still: move on to
-        // the next second, where the next key or byte may be due.
-        clock.sleepMs(clock.msToNextSecond());
+        // the next second, where the next key or byte may be due, or to
+        // the first timer before it.
+        uint32_t step = clock.msToNextSecond();
+        const int due = timersDueMs();
+        if (due >= 0 && static_cast<uint32_t>(due) < step) step = due > 0 ? static_cast<uint32_t>(due) : 1u;
+        clock.sleepMs(step);
         return;
     }
     startSecond(clock.monotonicMs());
     paceIfSpinning();
     // Bytes already in memory are taken at once.
-    if (keys && anyPending()) {
+    if (idle.woken || (keys && anyPending())) {
         ++idle.quickReturns;
         return;
     }
@@ -195,6 +237,18 @@ OutputRoom waitForOutputRoom(int fd, int maxMs) {
     checkTerminationSignal();
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return OutputRoom::closed;
     return (fds[0].revents & POLLOUT) ? OutputRoom::ready : OutputRoom::notYet;
+}
+
+bool idleLastWaitPolled() {
+    return idle.polled;
+}
+
+bool idleSawReady(int fd) {
+    return contains(idle.ready, fd);
+}
+
+unsigned long idlePollCount() {
+    return idle.polls;
 }
 
 unsigned long idleWaitCount() {

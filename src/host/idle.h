@@ -22,6 +22,13 @@ void addPendingCheck(PendingCheck check);
 
 void clearPendingChecks();
 
+// Something that settles after a while (a probe's answer not come, a lone
+// Escape): the milliseconds until it is due, -1 while nothing is. The wait
+// ends no later than the earliest, under the fake clock too.
+using IdleTimer = int (*)();
+void addIdleTimer(IdleTimer timer);
+void clearIdleTimers();
+
 // The sysop's keys as the wait sees them: the descriptor to watch (-1 when
 // none) and how long a key held back may wait before it settles (-1 when
 // nothing is held). The keyboard installs them when it is installed.
@@ -30,6 +37,10 @@ struct IdleKeySource {
     int (*settleMs)() = nullptr;
 };
 void setIdleKeySource(IdleKeySource source);
+// A flush hook that has just put input in memory (the emulated UART's
+// receive interrupt filling the driver's ring) asks that the wait after it
+// end at once; the request lasts until the next flush.
+void wakeThisWait();
 // Brings the sysop's screen up to date after the flush hooks, before every
 // block (the console installs it).
 void setIdleRefreshHook(IdleHook hook);
@@ -47,6 +58,14 @@ void idleWaitWithoutKeys();
 // the idle wait.
 enum class OutputRoom { ready, closed, notYet };
 OutputRoom waitForOutputRoom(int fd, int maxMs);
+// What the last wait's poll found, so a source with many descriptors reads
+// only those that are ready: whether the last wait polled at all (a test's
+// clock and bytes already in memory end a wait without one), whether that
+// poll saw fd ready (input, room or a hang-up), and a count of polls, so a
+// reader can tell it has already looked since.
+bool idleLastWaitPolled();
+bool idleSawReady(int fd);
+unsigned long idlePollCount();
 // How many idle waits ran (tests and the benchmark look at it).
 unsigned long idleWaitCount();
 // Runs the flush hooks and refreshes the console, without blocking.

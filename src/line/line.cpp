@@ -20,7 +20,7 @@ void (*noticeHook)(const std::string&) = nullptr;
 // What TOLVAR_COM<n> may say, for the help that goes with a port leading
 // nowhere.
 const char lineSettingForms[] =
-    "stdio, fd:N, listen:ADDR:PORT or tty:DEVICE, each optionally followed by +telnet and/or +utf8";
+    "stdio, fd:N, listen:ADDR:PORT or tty:DEVICE, each optionally followed by +telnet and/or +utf8 or +cp437";
 
 bool parseNumber(const std::string& text, long max, long& value) {
     if (text.empty() || text.size() > 9) return false;
@@ -77,6 +77,14 @@ struct PortEntry {
 
 std::array<PortEntry, maxComPorts> entries;
 
+// A line where a terminal may answer the charset probe: telnet (a client
+// program at a terminal), a serial device, a descriptor that is a terminal
+// (the backing looked when it opened: nothing more is asked of the system).
+bool terminalAnswers(const LineSpec& spec, Line* raw) {
+    if (spec.telnet || spec.kind == LineKind::listen || spec.kind == LineKind::tty) return true;
+    return raw->leadsToTerminal();
+}
+
 }  // namespace
 
 void showLineNotice(const std::string& text) {
@@ -99,12 +107,17 @@ LineSpec parseLineSpec(const std::string& text) {
         std::string filter = text.substr(plus + 1, next == std::string::npos ? next : next - plus - 1);
         if (filter == "telnet") spec.telnet = true;
         else if (filter == "utf8") spec.utf8 = true;
+        else if (filter == "cp437") spec.cp437 = true;
         else {
             spec = LineSpec{};
             spec.error = "unknown line filter \"+" + filter + "\"";
             return spec;
         }
         plus = next;
+    }
+    if (spec.utf8 && spec.cp437) {
+        spec = LineSpec{};
+        spec.error = "\"" + text + "\" names two charsets: +utf8 or +cp437";
     }
     return spec;
 }
@@ -125,15 +138,22 @@ Line* openLineFromSpec(const LineSpec& spec, std::string& problem) {
     case LineKind::none: problem = spec.error; return nullptr;
     }
     if (!raw) return nullptr;
-    if (!spec.telnet && !spec.utf8) return raw;
-    auto* filtered = new FilteredLine(raw, true, spec.telnet, spec.utf8);
+    const bool forced = spec.utf8 || spec.cp437;
+    const bool probed = !forced && terminalAnswers(spec, raw);
+    // A bare pipe or socket (a script, a test, a benchmark) keeps its bytes
+    // exactly as they are, and costs nothing more.
+    if (!spec.telnet && !forced && !probed) return raw;
+    auto* filtered = new FilteredLine(raw, true, spec.telnet, spec.utf8,
+                                      forced ? CharsetFrom::port : CharsetFrom::notAsked);
     // A telnet client reached through inetd, socat or a systemd socket has
     // had no server speak to it yet: it stays in line mode, echoing locally,
     // unless offered what the listening backing offers. A client that has
-    // already agreed (a BBS's own telnet session) does not answer again.
+    // already agreed (a BBS's own telnet session) does not answer again,
+    // but is still asked for its terminal type and window size.
     const bool descriptorSocket = (spec.kind == LineKind::stdio && isSocket(1)) ||
                                   (spec.kind == LineKind::fd && isSocket(spec.fd));
     if (spec.kind == LineKind::listen || (spec.telnet && descriptorSocket)) filtered->offerTelnet();
+    else if (spec.telnet) filtered->askTelnetTerminal();
     return filtered;
 }
 

@@ -1,13 +1,15 @@
 // The caller's line behind a COM port: what the emulated FOSSIL driver and
 // the emulated UART talk to. Each COM port's backing is chosen with
 // TOLVAR_COM<n>: stdio, fd:<N>, listen:<addr>:<port>, tty:<device>, each
-// optionally followed by +telnet and +utf8. A port without a setting has no
-// line at all.
+// optionally followed by +telnet and +utf8 or +cp437. A port without a
+// setting has no line at all.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "line/caller_terminal.h"
 
 // Line settings as the drivers program them (FOSSIL line byte, UART LCR and
 // divisor). A tty applies them with termios; the other backings ignore them.
@@ -48,6 +50,20 @@ public:
     // Looking for input costs a system call (the emulated devices then look
     // at most once a millisecond between waits).
     virtual bool pollCostsSystemCall() { return true; }
+    // The caller's side is a terminal (a serial device, a terminal handed
+    // over), which may answer the charset probe; the backing looked when
+    // it opened.
+    virtual bool leadsToTerminal() { return false; }
+    // What is known of the caller's terminal. A line without filters knows
+    // nothing: CP437, not asked.
+    virtual CallerTerminal terminal() { return CallerTerminal{}; }
+    // Sends the charset probe, when the charset is still to be found on a
+    // line where a terminal answers; false when no probe went out.
+    virtual bool startTerminalProbe() { return false; }
+    // Milliseconds the probe still waits for its answer, -1 once it has
+    // settled: it takes what has arrived first, and settles as CP437 once
+    // probeAnswerMs have passed.
+    virtual int terminalProbeMsLeft() { return -1; }
 };
 
 constexpr int maxComPorts = 8;
@@ -86,7 +102,8 @@ struct LineSpec {
     std::string address;     // listen address, or the tty device
     uint16_t port = 0;
     bool telnet = false;
-    bool utf8 = false;
+    bool utf8 = false;       // +utf8: the charset forced to UTF-8
+    bool cp437 = false;      // +cp437: forced to CP437
     std::string error;       // set when the text does not parse
 };
 LineSpec parseLineSpec(const std::string& text);

@@ -27,6 +27,7 @@ public:
     void setDtr(bool on) override;
     int inputDescriptor() override { return connected() ? in_ : -1; }
     int hangupDescriptor() override { return connected() && watchOut_ ? out_ : -1; }
+    bool leadsToTerminal() override { return terminal_; }
 
 protected:
     void openPrivateWriter();
@@ -60,6 +61,7 @@ protected:
     bool hungUp_ = false;
     bool descriptorsClosed_ = false;
     bool restoreTerminal_ = false;
+    bool terminal_ = false;
     termios saved_{};
 };
 

@@ -59,7 +59,8 @@ DescriptorLine::DescriptorLine(int in, int out, bool owned) : in_(in), out_(out)
     outIsSocket_ = isSocket(out);
     writeFd_ = out_;
     if (!outIsSocket_) openPrivateWriter();
-    if (isatty(in_) && tcgetattr(in_, &saved_) == 0) {
+    terminal_ = isatty(in_) != 0;
+    if (terminal_ && tcgetattr(in_, &saved_) == 0) {
         termios raw = saved_;
         cfmakeraw(&raw);
         raw.c_cc[VMIN] = 1;

@@ -1,12 +1,17 @@
 #include "line/line_filters.h"
 
+#include "host/clock.h"
+#include "keys/key_names.h"
+
 namespace {
 
 constexpr uint8_t iac = 255, dont = 254, doOption = 253, wont = 252, will = 251;
 constexpr uint8_t sb = 250, se = 240;
-constexpr uint8_t optBinary = 0, optEcho = 1, optSga = 3;
-constexpr uint8_t esc = 0x1B;
+constexpr uint8_t optBinary = 0, optEcho = 1, optSga = 3, optTerminalType = 24, optWindowSize = 31;
+// TTYPE's subnegotiation verbs (RFC 1091).
+constexpr uint8_t ttypeIs = 0, ttypeSend = 1;
 constexpr int maxRawReadsPerReceive = 128;   // 64 KB in the emulated devices' 512-byte reads
+constexpr size_t maxHeldWhileProbing = 4096;
 
 enum TelnetState : uint8_t { data, command, option, sub, subCommand };
 
@@ -27,7 +32,18 @@ constexpr OptionUse optionUses[] = {
     {optBinary, true, true},
     {optSga, true, true},
     {optEcho, true, false},    // the door echoes; an echoing client would double it
+    {optTerminalType, false, true},
+    {optWindowSize, false, true},
 };
+
+// The options every telnet line asks the caller for, offered or not.
+constexpr uint8_t terminalOptions[] = {optTerminalType, optWindowSize};
+
+// Once the caller agrees to tell its terminal type, it is asked for it.
+void askTerminalType(std::string& out) {
+    const uint8_t send[] = {iac, sb, optTerminalType, ttypeSend, iac, se};
+    out.append(reinterpret_cast<const char*>(send), sizeof send);
+}
 
 bool optionUsed(uint8_t opt, bool doorSide) {
     for (const OptionUse& use : optionUses)
@@ -68,11 +84,53 @@ void answerOption(TelnetFilter& f, uint8_t verb, uint8_t opt, std::string& repli
             addCommand(replies, no, opt);
             return;
         }
+        const bool wasOn = side == TelnetOption::on;
         side = step.next;
         if (step.reply == Reply::answer) addCommand(replies, yes, opt);
         if (step.reply == Reply::confirm) addCommand(replies, no, opt);
+        if (!doorSide && opt == optTerminalType && !wasOn && side == TelnetOption::on) askTerminalType(replies);
         return;
     }
+}
+
+// IS and a name of printable characters, at most RFC 1091's forty.
+void takeTerminalType(TelnetFilter& f, const std::string& payload) {
+    if (payload.size() < 2 || payload.size() > maxTerminalType + 1) return;
+    if (static_cast<uint8_t>(payload[0]) != ttypeIs) return;
+    for (size_t i = 1; i < payload.size(); ++i)
+        if (payload[i] <= ' ' || payload[i] > '~') return;
+    f.terminalType = payload.substr(1);
+}
+
+// Width and height, 16 bits each, high byte first; 0 says "not known".
+void takeWindowSize(TelnetFilter& f, const std::string& payload) {
+    if (payload.size() != 4) return;
+    auto word = [&](size_t at) {
+        return static_cast<uint16_t>((static_cast<uint8_t>(payload[at]) << 8) | static_cast<uint8_t>(payload[at + 1]));
+    };
+    const uint16_t columns = word(0), rows = word(2);
+    if (columns == f.windowColumns && rows == f.windowRows) return;
+    f.windowColumns = columns;
+    f.windowRows = rows;
+    ++f.windowChanges;
+}
+
+// A whole subnegotiation, IAC SE read: kept only when it was not cut and
+// speaks of an option the caller has agreed to.
+void endSubnegotiation(TelnetFilter& f) {
+    if (!f.subCut && !f.sub.empty()) {
+        const uint8_t opt = static_cast<uint8_t>(f.sub[0]);
+        const std::string payload = f.sub.substr(1);
+        if (opt == optTerminalType && f.caller[opt] == TelnetOption::on) takeTerminalType(f, payload);
+        if (opt == optWindowSize && f.caller[opt] == TelnetOption::on) takeWindowSize(f, payload);
+    }
+    f.sub.clear();
+    f.subCut = false;
+}
+
+void subByte(TelnetFilter& f, uint8_t c) {
+    if (f.sub.size() < maxSubnegotiation) f.sub.push_back(static_cast<char>(c));
+    else f.subCut = true;
 }
 
 void dataByte(TelnetFilter& f, uint8_t c, std::string& out) {
@@ -112,6 +170,8 @@ void telnetDecode(TelnetFilter& f, const uint8_t* bytes, size_t length, std::str
                 f.state = option;
             } else {
                 f.state = c == sb ? sub : data;
+                f.sub.clear();
+                f.subCut = false;
             }
             break;
         case option:
@@ -120,15 +180,35 @@ void telnetDecode(TelnetFilter& f, const uint8_t* bytes, size_t length, std::str
             break;
         case sub:
             if (c == iac) f.state = subCommand;
+            else subByte(f, c);
             break;
         case subCommand:
-            f.state = c == se ? data : sub;
+            // IAC IAC is a 255 of the payload; IAC and anything but SE
+            // inside a subnegotiation spoils it.
+            if (c == se) {
+                endSubnegotiation(f);
+                f.state = data;
+            } else {
+                if (c == iac) subByte(f, c);
+                else f.subCut = true;
+                f.state = sub;
+            }
             break;
         default:
             f.state = data;
             break;
         }
     }
+}
+
+std::string telnetAskTerminal(TelnetFilter& f) {
+    std::string out;
+    for (uint8_t opt : terminalOptions) {
+        if (f.caller[opt] != TelnetOption::off) continue;
+        f.caller[opt] = TelnetOption::offered;
+        addCommand(out, doOption, opt);
+    }
+    return out;
 }
 
 std::string telnetOffer(TelnetFilter& f) {
@@ -155,7 +235,7 @@ void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string&
         } else if (f.escape == 2) {
             if (c >= 0x40 && c <= 0x7E) f.escape = 0;
             out.push_back(static_cast<char>(c));
-        } else if (c == esc) {
+        } else if (c == escapeKey) {
             f.escape = 1;
             out.push_back(static_cast<char>(c));
         } else if (c < 0x80) {
@@ -173,47 +253,129 @@ void utf8Decode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string&
     }
 }
 
-FilteredLine::FilteredLine(Line* raw, bool owned, bool telnet, bool utf8)
-    : raw_(raw), owned_(owned), telnet_(telnet), utf8_(utf8) {}
+FilteredLine::FilteredLine(Line* raw, bool owned, bool telnet, bool utf8, CharsetFrom from)
+    : raw_(raw), owned_(owned), telnet_(telnet), utf8_(utf8), charsetFrom_(from) {}
 
 FilteredLine::~FilteredLine() {
     if (owned_) delete raw_;
 }
 
+void FilteredLine::sendRaw(const std::string& bytes) {
+    if (bytes.empty()) return;
+    raw_->transmit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 void FilteredLine::offerTelnet() {
-    std::string offer = telnetOffer(telnetIn_);
-    raw_->transmit(reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
+    sendRaw(telnetOffer(telnetIn_));
+}
+
+void FilteredLine::askTelnetTerminal() {
+    sendRaw(telnetAskTerminal(telnetIn_));
+}
+
+CallerTerminal FilteredLine::terminal() {
+    CallerTerminal t;
+    t.type = telnetIn_.terminalType;
+    t.columns = telnetIn_.windowColumns;
+    t.rows = telnetIn_.windowRows;
+    t.windowChanges = telnetIn_.windowChanges;
+    t.charset = utf8_ ? Charset::utf8 : Charset::cp437;
+    t.charsetFrom = charsetFrom_;
+    return t;
+}
+
+// The probe goes out as it stands, never through the UTF-8 encoder: its
+// letter is the test.
+bool FilteredLine::startTerminalProbe() {
+    if (charsetFrom_ != CharsetFrom::notAsked || probing_) return false;
+    std::string wire;
+    const std::string& probe = terminalProbeText();
+    if (telnet_) telnetEncode(reinterpret_cast<const uint8_t*>(probe.data()), probe.size(), wire);
+    else wire = probe;
+    probing_ = true;
+    probeUntilMs_ = monotonicMs() + probeAnswerMs;
+    sendRaw(wire);
+    return true;
+}
+
+int FilteredLine::terminalProbeMsLeft() {
+    if (!probing_) return -1;
+    // An answer already here counts, however late the door looks.
+    for (int reads = 0; probing_ && reads < maxRawReadsPerReceive; ++reads)
+        if (readRaw(512) == 0) break;
+    const uint64_t now = monotonicMs();
+    if (probing_ && now >= probeUntilMs_) settleCharset(Charset::cp437, CharsetFrom::noAnswer);
+    return probing_ ? static_cast<int>(probeUntilMs_ - now) : -1;
+}
+
+// The bytes held while the probe waited are the caller's keys, in the
+// charset now found.
+void FilteredLine::settleCharset(Charset charset, CharsetFrom from) {
+    probing_ = false;
+    utf8_ = charset == Charset::utf8;
+    charsetFrom_ = from;
+    probeAnswerGiveBack(probeAnswer_, held_);
+    std::string keys;
+    keys.swap(held_);
+    takeData(keys);
+}
+
+void FilteredLine::takeData(const std::string& data) {
+    if (utf8_) utf8Decode(utf8In_, reinterpret_cast<const uint8_t*>(data.data()), data.size(), pending_);
+    else pending_ += data;
+}
+
+void FilteredLine::probeData(const std::string& data) {
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (!probing_) {
+            takeData(data.substr(i));
+            return;
+        }
+        if (!probeAnswerFeed(probeAnswer_, static_cast<uint8_t>(data[i]), held_)) {
+            // A caller who floods the line meanwhile gives no readable answer.
+            if (held_.size() > maxHeldWhileProbing) settleCharset(Charset::cp437, CharsetFrom::noAnswer);
+            continue;
+        }
+        bool readable = false;
+        const Charset charset = charsetOfColumn(probeAnswer_.column, readable);
+        settleCharset(charset, readable ? CharsetFrom::probe : CharsetFrom::noAnswer);
+    }
+}
+
+// One read from the raw line through the telnet filter (its answers sent
+// at once) and, while the probe waits, past the probe's answer reader.
+size_t FilteredLine::readRaw(size_t max) {
+    std::string rawBytes(max, '\0');
+    const size_t got = raw_->receive(reinterpret_cast<uint8_t*>(rawBytes.data()), max);
+    if (got == 0) return 0;
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(rawBytes.data());
+    std::string decoded;
+    if (telnet_) {
+        std::string replies;
+        telnetDecode(telnetIn_, in, got, decoded, replies);
+        sendRaw(replies);
+        // A terminal type only CP437 terminals send settles the probe.
+        if (probing_ && namesCp437Terminal(telnetIn_.terminalType))
+            settleCharset(Charset::cp437, CharsetFrom::terminalType);
+    } else {
+        decoded.assign(rawBytes.data(), got);
+    }
+    if (probing_) probeData(decoded);
+    else takeData(decoded);
+    return got;
 }
 
 // Bytes that decode to no data (telnet commands, a subnegotiation that
-// never ends) are read at most maxRawReadsPerReceive times to a call, which
-// then gives 0 like an empty line: a flood of them goes back to the door's
-// wait, where signals are seen, instead of keeping the door here as long as
-// it lasts.
+// never ends, a probe's answer) are read at most maxRawReadsPerReceive
+// times to a call, which then gives 0 like an empty line: a flood of them
+// goes back to the door's wait, where signals are seen, instead of keeping
+// the door here as long as it lasts.
 size_t FilteredLine::receive(uint8_t* buffer, size_t max) {
-    for (int reads = 0; pending_.empty() && reads < maxRawReadsPerReceive; ++reads) {
-        // Both filters give at most one byte out for each byte in, so
-        // reading max raw bytes can never overfill the caller's buffer.
-        std::string rawBytes(max, '\0');
-        size_t got = raw_->receive(reinterpret_cast<uint8_t*>(rawBytes.data()), max);
-        if (got == 0) return 0;
-        const uint8_t* in = reinterpret_cast<const uint8_t*>(rawBytes.data());
-        std::string decoded;
-        if (telnet_) {
-            std::string replies;
-            telnetDecode(telnetIn_, in, got, decoded, replies);
-            if (!replies.empty())
-                raw_->transmit(reinterpret_cast<const uint8_t*>(replies.data()), replies.size());
-        } else {
-            decoded.assign(rawBytes.data(), got);
-        }
-        if (utf8_) {
-            utf8Decode(utf8In_, reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size(),
-                       pending_);
-        } else {
-            pending_ += decoded;
-        }
-    }
+    // Both filters give at most one byte out for each byte in, so reading
+    // max raw bytes at a time never holds more than the buffer takes.
+    for (int reads = 0; pending_.empty() && reads < maxRawReadsPerReceive; ++reads)
+        if (readRaw(max) == 0) break;
+    if (probing_) terminalProbeMsLeft();
     size_t n = pending_.size() < max ? pending_.size() : max;
     pending_.copy(reinterpret_cast<char*>(buffer), n);
     pending_.erase(0, n);

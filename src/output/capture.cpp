@@ -9,7 +9,7 @@
 #include "door/sysop_notice.h"
 #include "host/dos_files.h"
 #include "pc/text_screen.h"
-#include "util/numbers.h"
+#include "util/node.h"
 #include "util/text.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr uint8_t shareAllOpenMode = 66;
 }  // namespace
 
 std::string captureFileName() {
-    return doorConfig.logPath + "\\TOLCAP." + intToText(dropFile.dropNodeNumber, 0);
+    return doorConfig.logPath + "\\" + nodeFileName("TOLCAP.", dropFile.dropNodeNumber);
 }
 
 int openCapture() {

@@ -3,6 +3,7 @@
 #include "output/colour_codes.h"
 
 #include "door/state.h"
+#include "pc/text_screen.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr const char* foregroundOther = "[1;30";
 // ANSI-BBS terminals home the cursor on ESC [2J; the VT100 and xterm family
 // leave it where it was, so the clear is followed by ESC [H for them.
 constexpr char ansiClear[] = "\x1b[2J\x1b[H";
+constexpr char hexDigits[] = "0123456789ABCDEF";
 
 // 0-9 and A-F (upper case only); -1 for any other character.
 int hexDigit(char c) {
@@ -59,11 +61,30 @@ void translateColourCode(TranslateState& state) {
     // Digits cut off by the end of the text count as "any other character".
     const char background = p + 2 <= text.size() ? text[p + 1] : '\0';
     const char foreground = p + 3 <= text.size() ? text[p + 2] : '\0';
-    appendSequence(state, colourSequence(background, foreground), ItemKind::colour);
+    state.colour = colourSequence(background, foreground);
+    appendSequence(state, state.colour, ItemKind::colour);
 }
 
+// The colour the screen shows text in now: the latest colour code of the
+// text being translated, else the local screen's current attribute (which
+// the caller's terminal was last given), as the colour code that sets it.
+std::string currentColourSequence(const TranslateState& state) {
+    if (!state.colour.empty()) return state.colour;
+    const uint8_t attribute = textAttribute();
+    return colourSequence(hexDigits[attribute >> 4], hexDigits[attribute & 0x0F]);
+}
+
+// A clear paints the screen in the current colour: a terminal whose own
+// background is not black keeps no margin of it.
 void translateClearScreen(TranslateState& state) {
-    appendSequence(state, ansiEmulation() ? std::string(ansiClear) : std::string("\f"), ItemKind::plain);
+    std::string clear = "\f";
+    if (ansiEmulation()) {
+        // A colour code just before the clear has set it already.
+        const std::string& piece = state.pieces.piece[state.current];
+        const bool coloured = !state.colour.empty() && piece.ends_with(state.colour);
+        clear = (coloured ? std::string() : currentColourSequence(state)) + ansiClear;
+    }
+    appendSequence(state, clear, ItemKind::plain);
     session.lineCount = 1;
     state.position += 5;
 }

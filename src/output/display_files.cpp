@@ -3,6 +3,7 @@
 #include "output/display_files.h"
 
 #include "door/state.h"
+#include "keys/key_names.h"
 #include "output/pipeline.h"
 #include "host/dos_files.h"
 #include "host/process.h"
@@ -10,9 +11,6 @@
 
 namespace {
 
-constexpr uint8_t escape = 27;
-constexpr uint8_t carriageReturn = 13;
-constexpr uint8_t lineFeed = 10;
 constexpr size_t pieceLimit = 255;
 
 const char* const displayExtensions[] = {".PCB", ".ANS", ".ASC"};
@@ -76,7 +74,7 @@ bool stopRequested() {
 // line feed does not end it.
 bool atLineEnd(TextFile& file) {
     uint8_t next = 0;
-    return !textPeekChar(file, next) || next == carriageReturn;
+    return !textPeekChar(file, next) || next == enterKey;
 }
 
 void showPiece(std::string& piece) {
@@ -93,8 +91,8 @@ void showTranslatedLine(TextFile& file) {
     do {
         uint8_t c = 0;
         if (!textReadChar(file, c)) break;
-        if (c == carriageReturn || c == lineFeed) continue;
-        if (c == escape) showPiece(piece);
+        if (c == enterKey || c == lineFeedKey) continue;
+        if (c == escapeKey) showPiece(piece);
         piece.push_back(static_cast<char>(c));
         if (piece.size() >= pieceLimit) showPiece(piece);
     } while (!atLineEnd(file));

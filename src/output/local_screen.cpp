@@ -3,11 +3,12 @@
 #include "output/local_screen.h"
 
 #include "door/state.h"
+#include "keys/key_names.h"
+#include "output/output_hooks.h"
 #include "pc/text_screen.h"
 
 namespace {
 
-constexpr uint8_t esc = 27;
 constexpr size_t pendingLimit = 50;
 // Last digit of an SGR colour to the PC colour number.
 constexpr int16_t sgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -48,10 +49,10 @@ void cursorDown() {
     gotoWindowXY(windowX(), row + n > session.screenRows ? session.screenRows : row + n);
 }
 
-// ESC [ n C: right, stopping at column 80.
+// ESC [ n C: right, stopping at the last column.
 void cursorRight() {
     int n = countOrOne('C'), col = windowX();
-    gotoWindowXY(col + n > 80 ? 80 : col + n, windowY());
+    gotoWindowXY(col + n > screenColumns ? screenColumns : col + n, windowY());
 }
 
 // ESC [ n D: left, stopping at column 1.
@@ -66,17 +67,17 @@ void cursorPosition(uint8_t finalChar) {
     int col = nextAnsiParam(finalChar);
     if (row < 1) row = 1;
     if (col < 1) col = 1;
-    if (col > 80 || row > dropFile.pageLength) return;
+    if (col > screenColumns || row > dropFile.pageLength) return;
     gotoWindowXY(col, row);
 }
 
 // ESC [ 0 J and ESC [ 1 J: clear below or above the cursor through a
 // temporary window; the window is then left at the caller's page.
 void clearPart(int firstRow, int lastRow, int col, int row) {
-    setWindow(1, firstRow, 80, lastRow);
+    setWindow(1, firstRow, screenColumns, lastRow);
     setTextBackground(0);
     clearLocalWindow();
-    setWindow(1, 1, 80, dropFile.pageLength);
+    setWindow(1, 1, screenColumns, dropFile.pageLength);
     gotoWindowXY(col, row);
 }
 
@@ -166,25 +167,25 @@ void applyAttributeFlags() {
 void backspace() {
     const int col = windowX(), row = windowY();
     if (col > 1) {
-        screenWriteChar(8);
+        screenWriteChar(backspaceKey);
         screenWriteChar(' ');
-        screenWriteChar(8);
+        screenWriteChar(backspaceKey);
     } else if (row > 1) {
-        gotoWindowXY(80, row - 1);
+        gotoWindowXY(screenColumns, row - 1);
         screenWriteChar(' ');
-        gotoWindowXY(80, row - 1);
+        gotoWindowXY(screenColumns, row - 1);
     }
 }
 
 // Tab: to the next multiple of 8; from column 72 on, a new line.
 void tab() {
     int col = windowX();
-    if (col < 80) col = (col / 8 + 1) * 8;
-    if (col >= 80) col = 1;
+    if (col < screenColumns) col = (col / 8 + 1) * 8;
+    if (col >= screenColumns) col = 1;
     gotoWindowXY(col, windowY());
     if (col == 1) {
-        screenWriteChar(13);
-        screenWriteChar(10);
+        screenWriteChar(enterKey);
+        screenWriteChar(lineFeedKey);
     }
 }
 
@@ -194,16 +195,16 @@ void resetAnsiState() { ansi = AnsiState{}; }
 
 void localPutChar(uint8_t c) {
     std::string& pending = ansi.ansiPending;
-    if (c != esc && pending.empty()) {
+    if (c != escapeKey && pending.empty()) {
         localWriteChar(c);
         return;
     }
-    if (c == esc) {
+    if (c == escapeKey) {
         // A second ESC closes the open sequence as text; it opens nothing.
         if (!pending.empty()) {
-            flushPending(esc);
+            flushPending(escapeKey);
         } else {
-            pending.assign(1, static_cast<char>(esc));
+            pending.assign(1, static_cast<char>(escapeKey));
         }
         return;
     }
@@ -260,28 +261,28 @@ void localWriteChar(uint8_t c) {
     setTextColour(ansi.ansiFg);
     setTextBackground(ansi.ansiBg);
     switch (c) {
-    case 7:   // the local screen makes no sound
+    case bellKey:   // the local screen makes no sound
         return;
-    case 8:
+    case backspaceKey:
         backspace();
         return;
-    case 9:
+    case tabKey:
         tab();
         return;
-    case 10:
+    case lineFeedKey:
         setTextBackground(0);   // the row scrolled in is black
-        screenWriteChar(10);
+        screenWriteChar(lineFeedKey);
         return;
-    case 11:
+    case verticalTabKey:
         gotoWindowXY(1, 1);
         return;
-    case 12:
+    case formFeedKey:
         setTextBackground(0);
         clearLocalWindow();
         return;
-    case 13:
+    case enterKey:
         setTextBackground(0);
-        screenWriteChar(13);
+        screenWriteChar(enterKey);
         return;
     default:
         screenWriteChar(c);
@@ -298,10 +299,10 @@ void localPlainWrite(const std::string& text) { screenWriteText(text); }
 void clearLocalWindow() {
     if (dropFile.statusLineOn) {
         clearWindow();
-        setWindow(1, 3, 80, session.screenRows);
+        setWindow(1, 3, screenColumns, session.screenRows);
         if (outputHooks.drawStatusLine) outputHooks.drawStatusLine();
     } else {
-        setWindow(1, 1, 80, session.screenRows);
+        setWindow(1, 1, screenColumns, session.screenRows);
         clearWindow();
     }
 }

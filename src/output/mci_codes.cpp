@@ -11,7 +11,7 @@
 #include "output/pipeline.h"
 #include "host/clock.h"
 #include "host/idle.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/clock_text.h"
 #include "util/numbers.h"
 #include "util/text.h"

@@ -5,9 +5,10 @@
 #include "door/state.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
+#include "output/output_hooks.h"
 #include "output/translate.h"
 #include "console/console.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "util/numbers.h"
 #include "util/text.h"
 
@@ -21,6 +22,15 @@ void sendPieces(const Pieces& pieces) {
     sendText(pieces.piece[0]);
     if (!pieces.piece[1].empty()) sendText(pieces.piece[1]);
     if (!pieces.piece[2].empty()) sendText(pieces.piece[2]);
+}
+
+// The lines of one page: the drop file's, or the caller's window height
+// less one (the more prompt's own row) when the line knows it and it is
+// smaller.
+uint8_t pageLength() {
+    const uint16_t rows = callerTerminal().rows;
+    if (rows >= 2 && rows - 1 < dropFile.pageLength) return static_cast<uint8_t>(rows - 1);
+    return dropFile.pageLength;
 }
 
 // During bulk output the console redraws at most every ~20 ms; it decides.
@@ -68,7 +78,7 @@ void printLine(const std::string& text) {
     }
     keepConsoleCurrent();
     session.lineCount = static_cast<uint8_t>(session.lineCount + 1);
-    if (session.lineCount >= dropFile.pageLength && session.pausing != 0) {
+    if (session.pausing != 0 && session.lineCount >= pageLength()) {
         session.lineCount = 1;
         askMorePrompt();
     }

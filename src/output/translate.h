@@ -26,6 +26,9 @@ struct TranslateState {
     // alignment suffix never cuts back into it.
     int sequenceEndPiece = -1;
     size_t sequenceEndLength = 0;
+    // The latest colour sequence of this text, which a clear later in it
+    // paints with; empty before the first.
+    std::string colour;
 };
 
 enum class ItemKind { plain, colour };

@@ -1,6 +1,7 @@
 #include "pc/keyboard.h"
 
 #include "host/idle.h"
+#include "keys/key_names.h"
 #include "pc/text_screen.h"
 
 namespace {
@@ -14,9 +15,6 @@ public:
 };
 
 NoKeys noKeys;
-constexpr uint8_t enterKey = 13;
-constexpr uint8_t backspaceKey = 8;
-constexpr uint8_t escapeKey = 27;
 Keyboard* installedKeyboard = nullptr;
 
 // The BIOS data the door reaches through the keyboard and video services.

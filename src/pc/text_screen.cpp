@@ -9,7 +9,7 @@
 namespace {
 
 TextScreen screen;
-int consoleHeight = 25;
+int consoleHeight = standardScreenRows;
 
 // The rows, window and cursor brought back inside the screen; a cheap check
 // on the path of every write.
@@ -88,7 +88,7 @@ TextScreen& textScreen() { return screen; }
 
 void resetTextScreen() {
     screen = TextScreen{};
-    consoleHeight = 25;
+    consoleHeight = standardScreenRows;
 }
 
 void textMode3(int rows) {

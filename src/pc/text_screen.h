@@ -8,6 +8,9 @@
 #include <string>
 
 constexpr int screenColumns = 80;
+// The two heights the door switches between (Alt-M); CONFIG names others.
+constexpr int standardScreenRows = 25;
+constexpr int tallScreenRows = 50;
 constexpr int maxScreenRows = 60;
 
 struct Cell {
@@ -18,10 +21,10 @@ struct Cell {
 enum class CursorShape : uint8_t { normal, hidden, block };
 
 struct TextScreen {
-    int rows = 25;
+    int rows = standardScreenRows;
     Cell cells[maxScreenRows][screenColumns];
     // Window in screen coordinates, from 1.
-    int winLeft = 1, winTop = 1, winRight = 80, winBottom = 25;
+    int winLeft = 1, winTop = 1, winRight = screenColumns, winBottom = standardScreenRows;
     // Cursor in screen coordinates, from 1.
     int cursorCol = 1, cursorRow = 1;
     uint8_t attr = 7;

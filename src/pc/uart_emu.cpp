@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "host/clock.h"
 #include "host/idle.h"
 #include "line/line.h"
@@ -81,7 +78,6 @@ struct PowerOn {
 } powerOnAtStart;
 
 void beforeIdleWait();
-void ensureWakePipe();
 void exitFlush() { flushUartOutput(); }
 
 Line* lineOf(Uart& u) {
@@ -92,7 +88,6 @@ Line* lineOf(Uart& u) {
             watchDescriptor(u.line->inputDescriptor());
             watchDescriptor(u.line->hangupDescriptor());
             addIdleFlushHook(beforeIdleWait);
-            ensureWakePipe();
             static bool exitFlushSet = false;
             if (!exitFlushSet) {
                 exitFlushSet = true;
@@ -210,26 +205,11 @@ void deliverInterrupts() {
 
 // Bytes the receive routine has put in the driver's ring since the last key
 // wait must end the next one at once: the door only looks at its ring in
-// memory. A pipe the idle wait watches carries that news.
-int wakePipe[2] = {-1, -1};
-
-void ensureWakePipe() {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-    watchDescriptor(wakePipe[0]);
-}
-
+// memory, which no descriptor shows.
 void beforeIdleWait() {
     flushUartOutput();
-    if (wakePipe[0] >= 0) {
-        char drained[64];
-        while (read(wakePipe[0], drained, sizeof drained) > 0) {
-        }
-    }
     pumpAll(true);
-    if (machine.delivered != machine.deliveredAtLastCheck && wakePipe[1] >= 0) {
-        ssize_t written = write(wakePipe[1], "i", 1);
-        (void)written;
-    }
+    if (machine.delivered != machine.deliveredAtLastCheck) wakeThisWait();
     machine.deliveredAtLastCheck = machine.delivered;
 }
 

@@ -1,6 +1,6 @@
 #include "serial/fossil_driver.h"
 
-#include "door/state.h"
+#include "serial/serial_state.h"
 #include "host/clock.h"
 #include "pc/fossil_emu.h"
 #include "host/idle.h"
@@ -32,6 +32,24 @@ void waitFor(uint32_t ms) {
     delayMs(ms);
 }
 
+// Bits 7-5 of the line byte. The FOSSIL definition reads 00h as 19200 and
+// 20h as 38400, so 100 runs at 19200 and 150 at 38400 as the BBS's own
+// table has them.
+struct SpeedCode {
+    uint16_t speed;
+    uint8_t code;
+};
+constexpr SpeedCode speedCodes[] = {
+    {100, 0x00},  {150, 0x20},  {300, 0x40},   {600, 0x60},   {1200, 0x80},
+    {2400, 0xA0}, {4800, 0xC0}, {9600, 0xE0}, {19200, 0x00}, {38400, 0x20},
+};
+
+const SpeedCode* speedCodeOf(uint16_t speed) {
+    for (const SpeedCode& entry : speedCodes)
+        if (entry.speed == speed) return &entry;
+    return nullptr;
+}
+
 std::string padded(std::string text, size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
@@ -48,17 +66,8 @@ void fossilCall(uint8_t function, uint16_t port, uint8_t al, uint16_t bx) {
 }
 
 uint8_t lineSettingsByte(uint16_t speed, uint8_t dataBits, char parity, uint8_t stopBits) {
-    uint8_t value = 0;
-    switch (speed) {
-    case 150: value = 0x20; break;
-    case 300: value = 0x40; break;
-    case 600: value = 0x60; break;
-    case 1200: value = 0x80; break;
-    case 2400: value = 0xA0; break;
-    case 4800: value = 0xC0; break;
-    case 9600: value = 0xE0; break;
-    default: break;   // 100, 19200 and every other speed: code 00h
-    }
+    const SpeedCode* listed = speedCodeOf(speed);
+    uint8_t value = listed ? listed->code : 0x00;
     if (parity == 'O' || parity == 'o') value |= 0x08;
     if (parity == 'E' || parity == 'e') value |= 0x18;
     if (stopBits == 2) value |= 0x04;
@@ -83,7 +92,13 @@ void fossilCheckDriver(uint16_t port) {
     endProcess(1);
 }
 
+bool fossilSpeedListed(uint16_t speed) { return speedCodeOf(speed) != nullptr; }
+
+// A speed the line byte has no code for (57600, 115200 as its low 16 bits)
+// would set the port to 19200: the line keeps what it has instead, as a
+// port locked in the driver does.
 void fossilOpen(uint16_t port, uint16_t speed, uint8_t dataBits, char parity, uint8_t stopBits) {
+    if (!fossilSpeedListed(speed)) return;
     fossilCall(0x00, port, lineSettingsByte(speed, dataBits, parity, stopBits));
 }
 

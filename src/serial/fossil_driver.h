@@ -15,6 +15,11 @@ uint8_t lineSettingsByte(uint16_t speed, uint8_t dataBits, char parity, uint8_t 
 
 // Function 04h; when no driver answers, the message lines and exit code 1.
 void fossilCheckDriver(uint16_t port);
+// True when the line byte has a code for the speed: 100 to 9600 as the
+// BBS's table lists them, 19200 and 38400.
+bool fossilSpeedListed(uint16_t speed);
+// Function 00h with the line byte. For a speed the byte has no code for no
+// call is made: the line keeps its speed and format, as a locked port does.
 void fossilOpen(uint16_t port, uint16_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
 bool fossilCharReady(uint16_t port);
 char fossilReadChar(uint16_t port);

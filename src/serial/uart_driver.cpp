@@ -1,6 +1,6 @@
 #include "serial/uart_driver.h"
 
-#include "door/state.h"
+#include "serial/serial_state.h"
 #include "host/clock.h"
 #include "pc/uart_emu.h"
 

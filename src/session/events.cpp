@@ -9,9 +9,10 @@
 #include "host/dos_files.h"
 #include "pc/keyboard.h"
 #include "host/process.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/session_watch.h"
 #include "util/clock_text.h"
+#include "util/node.h"
 #include "util/numbers.h"
 #include "util/text.h"
 
@@ -56,7 +57,7 @@ constexpr KindText kindTexts[] = {
 };
 
 std::string eventsFileName() {
-    return doorConfig.dataPath + "\\EVENTS." + std::to_string(dropFile.dropNodeNumber);
+    return doorConfig.dataPath + "\\" + nodeFileName("EVENTS.", dropFile.dropNodeNumber);
 }
 
 bool isEventLine(const std::string& line) {

@@ -1,14 +1,16 @@
-// Key input: the door's heartbeat wait, the application's key read with the
-// caller's arrow sequences and the sysop's hot keys, and the edited line.
+// Key input: the door's heartbeat wait, the caller's keys through the one
+// key decoder, the application's key read with the caller's arrow keys and
+// the sysop's hot keys, and the edited line.
 #include "session/key_input.h"
 
 #include "door/shutdown.h"
 #include "door/state.h"
+#include "keys/key_names.h"
 #include "output/pipeline.h"
 #include "host/clock.h"
 #include "host/idle.h"
 #include "pc/keyboard.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/session_watch.h"
 #include "session/status_line.h"
 #include "session/sysop_keys.h"
@@ -18,30 +20,23 @@ namespace {
 constexpr uint8_t fromKeyboard = 1;
 constexpr uint8_t fromCaller = 2;
 constexpr uint32_t inactivityMinuteChanges = 5;
-constexpr uint8_t escapeKey = 27;
-constexpr uint8_t bellKey = 7;
-constexpr uint8_t backspaceKey = 8;
-constexpr uint8_t enterKey = 13;
 constexpr size_t longestText = 255;
 
-// The bytes after a caller's Escape. A local extended key that turns up in
-// between is taken whole, so its scan code is not read later as a key.
-uint8_t nextSequenceByte() {
-    uint8_t byte = waitForKey();
-    if (session.inputSource == fromKeyboard && byte == 0) keyboard().readKey();
-    return byte;
+// A flood of bytes that make no key (answers, cut sequences) goes back to
+// the wait after this many, where signals and the clock are seen.
+constexpr int longestCallerFeed = 512;
+
+// The caller's arrow keys raise their flag; every other extended key of
+// the caller gives the application nothing but the 0.
+void raiseCallerArrow(uint8_t scan) {
+    if (scan == scanUp) arrows.up = 1;
+    if (scan == scanDown) arrows.down = 1;
+    if (scan == scanLeft) arrows.left = 1;
+    if (scan == scanRight) arrows.right = 1;
 }
 
-// ESC [ A/B/C/D from the caller raise an arrow flag; every Escape yields 0.
-void readCallerSequence() {
-    if (nextSequenceByte() != '[') return;
-    switch (nextSequenceByte()) {
-    case 'A': arrows.up = 1; break;
-    case 'B': arrows.down = 1; break;
-    case 'C': arrows.right = 1; break;
-    case 'D': arrows.left = 1; break;
-    default: break;
-    }
+uint64_t decoderNow() {
+    return monotonicMs();
 }
 
 // A local extended key: the sysop-key dispatch acts on it; only a result
@@ -56,6 +51,26 @@ void handleLocalExtended(KeyPass& pass) {
 
 }  // namespace
 
+bool callerKeyReady() {
+    KeyDecoder& decoder = callerKeys.decoder;
+    if (!carrierPresent()) return false;
+    for (int fed = 0; !keyDecoderHasKey(decoder) && fed < longestCallerFeed && charReady(); ++fed)
+        keyDecoderFeed(decoder, static_cast<uint8_t>(readChar()), decoderNow());
+    keyDecoderSettle(decoder, decoderNow());
+    return keyDecoderHasKey(decoder);
+}
+
+uint8_t takeCallerKey() {
+    KeyDecoder& decoder = callerKeys.decoder;
+    const uint8_t key = keyDecoderTake(decoder);
+    callerKeys.scan = key == 0 ? keyDecoderTake(decoder) : 0;
+    return key;
+}
+
+int callerKeyMsUntilSettled() {
+    return keyDecoderMsUntilSettled(callerKeys.decoder, decoderNow());
+}
+
 uint8_t waitForKey() {
     uint32_t minuteChanges = 0;
     int lastMinute = 0;
@@ -67,17 +82,18 @@ uint8_t waitForKey() {
             if (minuteChanges > inactivityMinuteChanges) closeDoor(0, "User timeout", true);
         }
         checkTimeLeft();
-        if (charReady() && carrierPresent()) {
-            uint8_t byte = static_cast<uint8_t>(readChar());
+        if (callerKeyReady()) {
             session.inputSource = fromCaller;
-            return byte;
+            return takeCallerKey();
         }
         if (sessionPoll()) {
             uint8_t key = keyboard().readKey();
             session.inputSource = fromKeyboard;
             return key;
         }
-        // Nothing this pass: block until a byte, a key or the next second.
+        // Nothing this pass: block until a byte, a key or the next second,
+        // or until a lone Escape of the caller has settled.
+        if (callerKeyMsUntilSettled() >= 0) addIdleTimer(callerKeyMsUntilSettled);
         idleWait();
     }
 }
@@ -90,10 +106,7 @@ uint8_t getKey() {
         arrows = ArrowFlags{};
         pass.key = waitForKey();
         if (session.inputSource == fromCaller) {
-            if (pass.key == escapeKey) {
-                readCallerSequence();
-                pass.key = 0;
-            }
+            if (pass.key == 0) raiseCallerArrow(callerKeys.scan);
         } else if (pass.key == 0) {
             handleLocalExtended(pass);
         }

@@ -60,9 +60,3 @@ void morePrompt() {
         session.stopDisplay = 1;
     }
 }
-
-void installSessionHooks() {
-    outputHooks.pausePrompt = pausePrompt;
-    outputHooks.morePrompt = morePrompt;
-    outputHooks.drawStatusLine = drawStatusLine;
-}

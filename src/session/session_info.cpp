@@ -3,6 +3,7 @@
 #include "door/state.h"
 #include "host/cp437.h"
 #include "host/process.h"
+#include "door/serial_link.h"
 #include "util/clock_text.h"
 
 namespace {
@@ -48,5 +49,18 @@ std::string sessionInfoText() {
         text += "time_left=" + std::to_string(dropFile.timeLeftSeconds / 60) + "\n";
     }
     text += std::string("doing=") + activityName() + "\n";
+    text += callerTerminalInfo();
+    return text;
+}
+
+std::string callerTerminalInfo() {
+    if (dropFile.localMode != 0 || doorConfig.portSpeed == 0) return "";
+    const CallerTerminal t = callerTerminal();
+    std::string text;
+    if (!t.type.empty()) text += "terminal=" + t.type + "\n";
+    if (t.columns != 0 && t.rows != 0)
+        text += "window=" + std::to_string(t.columns) + "x" + std::to_string(t.rows) + "\n";
+    text += std::string("charset=") + charsetName(t.charset) + "\n";
+    text += std::string("charset_from=") + charsetFromName(t.charsetFrom) + "\n";
     return text;
 }

@@ -10,7 +10,7 @@
 #include "host/clock.h"
 #include "host/process.h"
 #include "pc/keyboard.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/events.h"
 #include "session/status_line.h"
 #include "util/clock_text.h"
@@ -42,6 +42,21 @@ void checkCarrier() {
         closeDoor(0, "Lost carrier", true);
 }
 
+// The caller's allowance less the time on. Both are 32-bit counts that
+// wrap.
+int32_t timeLeftNow() {
+    const int32_t used = secondsUntil(dropFile.logonTime, clockText());
+    return static_cast<int32_t>(static_cast<uint32_t>(session.timeLimitSeconds) - static_cast<uint32_t>(used));
+}
+
+// The status line shows the minutes left of its last redraw; a minute that
+// changes them redraws it, so the figure stays true while no key comes (a
+// chat's quiet caller included).
+void redrawChangedMinutes() {
+    dropFile.timeLeftSeconds = timeLeftNow();
+    if (dropFile.statusLineOn != 0 && dropFile.timeLeftSeconds / 60 != session.statusMinutesShown) drawStatusLine();
+}
+
 // Once a clock minute: run the next event when its minute has come.
 void minutePass() {
     int minute = timeOfDay().minute;
@@ -55,6 +70,7 @@ void minutePass() {
             closeDoor(0, "Forced logoff", true);
         }
     }
+    redrawChangedMinutes();
     session.lastPollMinute = static_cast<uint16_t>(minute);
 }
 
@@ -89,9 +105,7 @@ void ringAlert() {
 }  // namespace
 
 void checkTimeLeft() {
-    int32_t used = secondsUntil(dropFile.logonTime, clockText());
-    // The allowance and the time used are 32-bit counts that wrap.
-    int32_t left = static_cast<int32_t>(static_cast<uint32_t>(session.timeLimitSeconds) - static_cast<uint32_t>(used));
+    const int32_t left = timeLeftNow();
     dropFile.timeLeftSeconds = left;
     if (left < 1 && session.timeLimitWatch) {
         displayFilePlain(languageTextFile("NOTIME"));

@@ -8,6 +8,7 @@
 #include "host/clock.h"
 #include "host/memory.h"
 #include "pc/text_screen.h"
+#include "door/serial_link.h"
 #include "session/events.h"
 #include "session/sysop_keys.h"
 #include "util/numbers.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr size_t statusWidth = 80;
+constexpr size_t statusWidth = screenColumns;
 constexpr int passwordField = 30;
 
 uint8_t statusAttribute() {
@@ -54,7 +55,7 @@ std::string letter(bool set, char upper) {
     return std::string(1, set ? upper : static_cast<char>(upper - 'A' + 'a'));
 }
 
-// Cut at column 80 and padded to it, so every page leaves a whole row.
+// Cut at the last column and padded to it, so every page leaves a whole row.
 std::string wholeRow(std::string row) {
     row.resize(statusWidth, ' ');
     return row;
@@ -82,6 +83,17 @@ std::string maskedPassword() {
     return std::string(stars, '*') + blanks(passwordField - stars);
 }
 
+// The caller's terminal as the line found it, after the page length on
+// page 9: type, window, charset and how it was found.
+std::string terminalText() {
+    if (dropFile.localMode != 0 || doorConfig.portSpeed == 0) return "";
+    const CallerTerminal t = callerTerminal();
+    std::string text = "  Terminal: ";
+    if (!t.type.empty()) text += t.type + " ";
+    if (t.columns != 0 && t.rows != 0) text += std::to_string(t.columns) + "x" + std::to_string(t.rows) + " ";
+    return text + charsetName(t.charset) + " (" + charsetFromName(t.charsetFrom) + ")";
+}
+
 std::string pageRow(uint8_t page) {
     switch (page) {
     case 1:
@@ -96,7 +108,7 @@ std::string pageRow(uint8_t page) {
                intToText(dropFile.security, 3) + "]    ";
     case 9:
         return std::string(" Hidden: ") + (dropFile.hiddenUser != 0 ? "Yes" : "No ") + " Lines:" +
-               intToText(dropFile.pageLength, 3);
+               intToText(dropFile.pageLength, 3) + terminalText();
     case 10:
         return " Password:" + maskedPassword() + " Heap memory: " + fit(freeText(), 10) + blanks(16);
     case 16:
@@ -111,6 +123,7 @@ void drawRows() {
     const uint8_t alert = alertAttribute();
     gotoWindowXY(1, 1);
     writeStatusText(status, wholeRow(userRow()));
+    session.statusMinutesShown = dropFile.timeLeftSeconds / 60;
     gotoWindowXY(1, 2);
     if (!sysopNotice.text.empty() && monotonicMs() >= sysopNotice.untilMs) sysopNotice.text.clear();
     if (!sysopNotice.text.empty()) {

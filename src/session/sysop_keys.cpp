@@ -8,6 +8,7 @@
 #include "door/state.h"
 #include "output/capture.h"
 #include "output/pipeline.h"
+#include "keys/key_names.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
 #include "session/key_input.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr uint8_t keyCr = 13;
-constexpr uint8_t keyEscape = 27;
 constexpr int32_t minutesStep = 300;
 constexpr int32_t timeLimitMax = 2147483647;
 constexpr uint8_t lastPassedScan = 30;
@@ -60,10 +59,10 @@ void chatSplit(uint8_t) { splitChat(); }
 
 void raiseArrow(uint8_t scanCode) {
     switch (scanCode) {
-    case 72: arrows.up = 1; break;
-    case 80: arrows.down = 1; break;
-    case 75: arrows.left = 1; break;
-    case 77: arrows.right = 1; break;
+    case scanUp: arrows.up = 1; break;
+    case scanDown: arrows.down = 1; break;
+    case scanLeft: arrows.left = 1; break;
+    case scanRight: arrows.right = 1; break;
     default: break;
     }
 }
@@ -89,12 +88,12 @@ void takeFiveMinutes(uint8_t) {
 
 // Shift-F1 to Shift-F10 are macros 1 to 10, Ctrl-F1 to Ctrl-F10 11 to 20.
 void sendMacro(uint8_t scanCode) {
-    const std::string& macro = doorConfig.sysopMacros[static_cast<size_t>(scanCode - 84)];
+    const std::string& macro = doorConfig.sysopMacros[static_cast<size_t>(scanCode - scanShiftF1)];
     if (!macro.empty()) printText(macro);
 }
 
 void selectStatusPage(uint8_t scanCode) {
-    session.statusPage = static_cast<uint8_t>(scanCode - 119);
+    session.statusPage = static_cast<uint8_t>(scanCode - scanAlt1 + 1);
 }
 
 void toggleStatusLineKey(uint8_t) { toggleStatusLine(); }
@@ -118,30 +117,30 @@ struct SysopKey {
 };
 
 constexpr SysopKey sysopKeyMap[] = {
-    {16, 16, captureKey, captureKey, AfterKey::goesOn, false},                  // Alt-Q
-    {23, 23, stepInfoPage, nullptr, AfterKey::goesOn, false},                   // Alt-I
-    {30, 30, switchEmulation, switchEmulation, AfterKey::goesOn, false},        // Alt-A
-    {31, 31, nullptr, toggleFlagS, AfterKey::returnsZero, false},               // Alt-S
-    {33, 33, toggleFlagF, toggleFlagF, AfterKey::goesOn, false},                // Alt-F
-    {34, 34, toggleDisplayFiles, nullptr, AfterKey::goesOn, false},             // Alt-G
-    {35, 35, hangUpCaller, hangUpCaller, AfterKey::returnsZero, false},         // Alt-H
-    {45, 45, returnToBbs, returnToBbs, AfterKey::returnsZero, false},           // Alt-X
-    {46, 46, toggleFlagC, toggleFlagC, AfterKey::goesOn, false},                // Alt-C
-    {47, 47, viewFile, viewFile, AfterKey::returnsZero, false},                 // Alt-V
-    {50, 50, switchRows, nullptr, AfterKey::goesOn, false},                     // Alt-M
-    {59, 59, chatVariantOne, nullptr, AfterKey::returnsCr, true},               // F1
-    {60, 60, chatVariantTwo, nullptr, AfterKey::returnsCr, false},              // F2
-    {61, 61, chatSplit, nullptr, AfterKey::returnsCr, false},                   // F3
-    {65, 65, toggleFlagC, nullptr, AfterKey::goesOn, false},                    // F7
-    {68, 68, toggleStatusLineKey, toggleStatusLineKey, AfterKey::goesOn, false},  // F10
-    {72, 72, raiseArrow, nullptr, AfterKey::returnsZero, false},                // Up
-    {75, 75, raiseArrow, nullptr, AfterKey::returnsZero, false},                // Left
-    {77, 77, raiseArrow, nullptr, AfterKey::returnsZero, false},                // Right
-    {80, 80, raiseArrow, nullptr, AfterKey::returnsZero, false},                // Down
-    {73, 73, addFiveMinutes, addFiveMinutes, AfterKey::returnsZero, false},     // PgUp
-    {81, 81, takeFiveMinutes, takeFiveMinutes, AfterKey::returnsZero, false},   // PgDn
-    {84, 103, sendMacro, sendMacro, AfterKey::returnsZero, false},              // Shift-/Ctrl-F1..F10
-    {120, 129, selectStatusPage, selectStatusPage, AfterKey::goesOn, false},    // Alt-1..Alt-0
+    {scanAlt('q'), scanAlt('q'), captureKey, captureKey, AfterKey::goesOn, false},
+    {scanAlt('i'), scanAlt('i'), stepInfoPage, nullptr, AfterKey::goesOn, false},
+    {scanAlt('a'), scanAlt('a'), switchEmulation, switchEmulation, AfterKey::goesOn, false},
+    {scanAlt('s'), scanAlt('s'), nullptr, toggleFlagS, AfterKey::returnsZero, false},
+    {scanAlt('f'), scanAlt('f'), toggleFlagF, toggleFlagF, AfterKey::goesOn, false},
+    {scanAlt('g'), scanAlt('g'), toggleDisplayFiles, nullptr, AfterKey::goesOn, false},
+    {scanAlt('h'), scanAlt('h'), hangUpCaller, hangUpCaller, AfterKey::returnsZero, false},
+    {scanAlt('x'), scanAlt('x'), returnToBbs, returnToBbs, AfterKey::returnsZero, false},
+    {scanAlt('c'), scanAlt('c'), toggleFlagC, toggleFlagC, AfterKey::goesOn, false},
+    {scanAlt('v'), scanAlt('v'), viewFile, viewFile, AfterKey::returnsZero, false},
+    {scanAlt('m'), scanAlt('m'), switchRows, nullptr, AfterKey::goesOn, false},
+    {scanF1, scanF1, chatVariantOne, nullptr, AfterKey::returnsCr, true},
+    {scanF2, scanF2, chatVariantTwo, nullptr, AfterKey::returnsCr, false},
+    {scanF3, scanF3, chatSplit, nullptr, AfterKey::returnsCr, false},
+    {scanF7, scanF7, toggleFlagC, nullptr, AfterKey::goesOn, false},
+    {scanF10, scanF10, toggleStatusLineKey, toggleStatusLineKey, AfterKey::goesOn, false},
+    {scanUp, scanUp, raiseArrow, nullptr, AfterKey::returnsZero, false},
+    {scanLeft, scanLeft, raiseArrow, nullptr, AfterKey::returnsZero, false},
+    {scanRight, scanRight, raiseArrow, nullptr, AfterKey::returnsZero, false},
+    {scanDown, scanDown, raiseArrow, nullptr, AfterKey::returnsZero, false},
+    {scanPageUp, scanPageUp, addFiveMinutes, addFiveMinutes, AfterKey::returnsZero, false},
+    {scanPageDown, scanPageDown, takeFiveMinutes, takeFiveMinutes, AfterKey::returnsZero, false},
+    {scanShiftF1, scanCtrlF10, sendMacro, sendMacro, AfterKey::returnsZero, false},   // Shift-F1..F10, Ctrl-F1..F10
+    {scanAlt1, scanAlt0, selectStatusPage, selectStatusPage, AfterKey::goesOn, false},
 };
 
 const SysopKey* findSysopKey(uint8_t scanCode) {
@@ -175,20 +174,37 @@ void dispatchSysopKey(uint8_t scanCode, KeyPass& pass) {
         pass.key = 0;
         break;
     case AfterKey::returnsCr:
-        pass.key = keyCr;
+        pass.key = enterKey;
         break;
     }
 }
 
-uint8_t chatKey() {
-    session.lineCount = 1;
-    const uint8_t key = waitForKey();
-    if (session.inputSource != 1 || key != 0) return key;
+namespace {
+
+// A local key in a chat: an extended key does its chat action and gives 0,
+// or Escape when it ends the chat (F1).
+uint8_t chatLocalKey(uint8_t key) {
+    if (key != 0) return key;
     const uint8_t scanCode = keyboard().readKey();
     const SysopKey* entry = findSysopKey(scanCode);
     if (entry != nullptr && entry->inChat != nullptr) entry->inChat(scanCode);
     drawStatusLine();
-    return entry != nullptr && entry->endsChat ? keyEscape : 0;
+    return entry != nullptr && entry->endsChat ? escapeKey : 0;
+}
+
+}  // namespace
+
+uint8_t chatKey() {
+    session.lineCount = 1;
+    const uint8_t key = waitForKey();
+    if (session.inputSource != 1) return key;
+    return chatLocalKey(key);
+}
+
+uint8_t chatKeyFromKeyboard() {
+    session.lineCount = 1;
+    session.inputSource = 1;
+    return chatLocalKey(keyboard().readKey());
 }
 
 // F10. The cursor keeps its screen row: the window gains or loses the two

@@ -8,7 +8,12 @@ struct KeyPass {
 };
 // The sysop-key dispatch inside getKey for a local extended key.
 void dispatchSysopKey(uint8_t scanCode, KeyPass& pass);
+// The chat's key read: the next key of either side (the caller's first),
+// a local extended key acted on as the chat's sysop keys say.
 uint8_t chatKey();
+// The same for the sysop's key alone, read from the keyboard while a
+// caller key waits too (a key waits there: sessionPoll said so).
+uint8_t chatKeyFromKeyboard();
 void viewLocalFile();
 void saveScreen();
 void restoreScreen();

@@ -66,8 +66,8 @@ int windowTop() { return dropFile.statusLineOn != 0 ? 3 : 1; }
 // After a switch to 25 rows a row beyond the new window moves up by 25;
 // a row that falls below 1 leaves the cursor where it is.
 int rowAfterShrink(int row) {
-    const int lastKept = dropFile.statusLineOn != 0 ? 23 : 25;
-    return row <= lastKept ? row : row - 25;
+    const int lastKept = dropFile.statusLineOn != 0 ? standardScreenRows - 2 : standardScreenRows;
+    return row <= lastKept ? row : row - standardScreenRows;
 }
 
 // The screen model takes the new height and the console is told, so it
@@ -151,7 +151,7 @@ void switchScreenRows() {
     doorConfig.use25Lines = growing ? 0 : 1;
     doorConfig.use50Lines = growing ? 1 : 0;
     clearWindow();
-    resizeScreen(growing ? 50 : 25);
+    resizeScreen(growing ? tallScreenRows : standardScreenRows);
     windowFromTop(windowTop());
     drawStatusLine();
     restoreScreen();

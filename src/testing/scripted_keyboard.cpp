@@ -1,6 +1,7 @@
 #include "testing/scripted_keyboard.h"
 
 #include "host/clock.h"
+#include "keys/key_names.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ std::string ScriptedKeyboard::readLine(size_t maxLength) {
     std::string line;
     while (!keys_.empty()) {
         uint8_t key = readKey();
-        if (key == 13) break;
-        if (key == 8) {
+        if (key == enterKey) break;
+        if (key == backspaceKey) {
             if (!line.empty()) line.pop_back();
         } else if (key >= 32 && line.size() < maxLength) {
             line.push_back(static_cast<char>(key));

@@ -53,6 +53,7 @@ bool ScriptedLine::transmit(const uint8_t* data, size_t length) {
     transmitTimes.push_back(monotonicMs());
     if (!carrier_) return false;
     sent.append(reinterpret_cast<const char*>(data), length);
+    transmitEnds.push_back(sent.size());
     if (!dropCarrierOnText.empty() && sent.find(dropCarrierOnText) != std::string::npos)
         carrier_ = false;
     return true;

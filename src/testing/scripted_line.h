@@ -41,6 +41,7 @@ public:
     // What the door did.
     std::string sent;
     std::vector<uint64_t> transmitTimes;    // one entry per transmit call
+    std::vector<size_t> transmitEnds;       // the size of sent after each
     std::vector<ControlChange> controls;
     std::vector<LineSettings> settings;
     unsigned drains = 0;

@@ -12,7 +12,7 @@
 
 #include "app/bulletin_export.h"
 #include "app/report.h"
-#include "console/vterm_helpers.h"
+#include "support/vterm_helpers.h"
 #include "door/state.h"
 #include "host/cp437.h"
 #include "support/board_fixture.h"
@@ -171,7 +171,7 @@ TEST_F(BulletinFormatsTest, Utf8IsTheCallersStreamWithItsTextInUtf8) {
     exportBoard();
     const std::string ans = renderAns(bulletin);
     const std::string utf8 = renderUtf8(bulletin);
-    ASSERT_EQ(ans.compare(0, 4, "\x1b[2J"), 0);
+    ASSERT_EQ(ans.compare(0, 14, "\x1b[0;37;40m\x1b[2J"), 0);
     EXPECT_NE(ans.find("\xA5" "and\xA3 <b>&"), std::string::npos);
     EXPECT_NE(utf8.find("\xC3\x91" "and\xC3\xBA <b>&"), std::string::npos);
     EXPECT_EQ(utf8ToCp437(utf8), ans);

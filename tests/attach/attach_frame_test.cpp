@@ -73,6 +73,116 @@ TEST(AttachFrame, OverlongLengthLosesTheStreamForGood) {
     EXPECT_TRUE(reader.pending.empty());
 }
 
+// What a node reads from a viewer: a header over the viewer's limit loses
+// the stream as soon as its five bytes are in, before any of its payload is
+// kept, however the header is cut; a frame at the limit is whole.
+TEST(AttachFrame, AViewersFrameOverItsLimitIsNeverKept) {
+    for (size_t cut : {size_t{1}, size_t{3}, size_t{4}}) {
+        FrameReader reader;
+        reader.limit = maxViewerFramePayload;
+        std::string bytes;
+        appendFrame(bytes, frame::keys, std::string(maxViewerFramePayload, 'a'));
+        const size_t second = bytes.size();
+        appendFrame(bytes, frame::keys, std::string(maxViewerFramePayload + 1, 'b'));
+        frameReaderFeed(reader, bytes.data(), second + cut);
+        Frame f;
+        ASSERT_EQ(frameReaderTake(reader, f), FrameStatus::ready) << cut;
+        EXPECT_EQ(f.payload.size(), maxViewerFramePayload);
+        EXPECT_EQ(frameReaderTake(reader, f), FrameStatus::incomplete) << cut;
+        frameReaderFeed(reader, bytes.data() + second + cut, bytes.size() - second - cut);
+        EXPECT_EQ(frameReaderTake(reader, f), FrameStatus::invalid) << cut;
+        EXPECT_EQ(frameReaderHeld(reader), 0u) << cut;
+        EXPECT_LT(reader.pending.capacity(), maxViewerFramePayload) << cut;
+    }
+    // Everything in one piece: the keys before it are still taken, then the
+    // stream is lost with nothing of the long frame kept.
+    FrameReader reader;
+    reader.limit = maxViewerFramePayload;
+    std::string bytes;
+    appendFrame(bytes, frame::keys, "ab");
+    appendFrame(bytes, frame::keys, std::string(maxViewerFramePayload + 1, 'b'));
+    frameReaderFeed(reader, bytes.data(), bytes.size());
+    EXPECT_TRUE(reader.broken);
+    EXPECT_LT(reader.pending.capacity(), maxViewerFramePayload);
+    Frame f;
+    ASSERT_EQ(frameReaderTake(reader, f), FrameStatus::ready);
+    EXPECT_EQ(f.payload, "ab");
+    EXPECT_EQ(frameReaderTake(reader, f), FrameStatus::invalid);
+    EXPECT_EQ(frameReaderHeld(reader), 0u);
+}
+
+TEST(AttachFrame, KeysLongerThanAFrameGoInSeveral) {
+    std::string out;
+    appendKeyFrames(out, std::string(2 * maxViewerFramePayload + 10, 'k'));
+    FrameReader reader;
+    reader.limit = maxViewerFramePayload;
+    frameReaderFeed(reader, out.data(), out.size());
+    std::vector<size_t> sizes;
+    for (const Frame& f : takeAll(reader)) sizes.push_back(f.payload.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{maxViewerFramePayload, maxViewerFramePayload, 10}));
+}
+
+struct HelloCase {
+    const char* text;
+    bool ok;
+    const char* mode;   // or the refusal's beginning
+    long rows, columns;
+    const char* via;
+};
+
+void PrintTo(const HelloCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class HelloGrammar : public ::testing::TestWithParam<HelloCase> {};
+
+TEST_P(HelloGrammar, ReadStrictly) {
+    const HelloCase& c = GetParam();
+    Hello hello;
+    std::string why;
+    ASSERT_EQ(parseHello(c.text, hello, why), c.ok) << why;
+    if (!c.ok) {
+        EXPECT_EQ(why.rfind(c.mode, 0), 0u) << why;
+        return;
+    }
+    EXPECT_EQ(hello.mode, c.mode);
+    EXPECT_EQ(hello.rows, c.rows);
+    EXPECT_EQ(hello.columns, c.columns);
+    EXPECT_EQ(hello.via, c.via);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelloGrammar,
+    ::testing::Values(HelloCase{"zorva-attach 1 mode=control rows=30 cols=100", true, "control", 30, 100, ""},
+                      HelloCase{"zorva-attach 1 mode=read-only", true, "read-only", 25, 80, ""},
+                      HelloCase{"zorva-attach 1 mode=read-only rows=27 cols=80 via=monitor", true, "read-only", 27,
+                                80, "monitor"},
+                      HelloCase{"zorva-attach 1 mode=query rows=0 cols=0 later=field", true, "query", 0, 0, ""},
+                      HelloCase{"zorva-attach 1junk mode=control", false, "not an attach hello (version", 0, 0, ""},
+                      HelloCase{"zorva-attach +1 mode=control", false, "not an attach hello (version", 0, 0, ""},
+                      HelloCase{"zorva-attach", false, "not an attach hello", 0, 0, ""},
+                      HelloCase{"zorva-attachx 1 mode=control", false, "not an attach hello", 0, 0, ""},
+                      HelloCase{"zorva-attach 1  mode=control", false, "not an attach hello", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=control ", false, "not an attach hello", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=control\trows=2", false, "not an attach hello", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 rows=25 cols=80", false, "attach hello without a mode", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=control mode=query", false, "bad attach hello field", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=control rows", false, "bad attach hello field", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=control rows=", false, "bad attach hello field", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=control rows=-3", false, "bad attach hello size", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=control cols=9999999999", false, "bad attach hello size", 0, 0,
+                                ""},
+                      HelloCase{"zorva-attach 1 mode=control via=Web!", false, "bad attach hello field", 0, 0, ""},
+                      // Another version's words are its own: only its number is read.
+                      HelloCase{"zorva-attach 2 anything at all", true, "", 25, 80, ""}));
+
+TEST(AttachFrame, ResizeNeedsBothSizes) {
+    long rows = 0, columns = 0;
+    EXPECT_TRUE(parseSize("rows=30 cols=100", rows, columns));
+    EXPECT_EQ(rows, 30);
+    EXPECT_EQ(columns, 100);
+    for (const char* bad : {"rows=30", "rows=30 cols=x", "rows=30 rows=31", "rows=30  cols=1", ""})
+        EXPECT_FALSE(parseSize(bad, rows, columns)) << bad;
+}
+
 TEST(AttachFrame, FieldsOfHelloInfoAndEnd) {
     const std::string hello = "zorva-attach 1 mode=read-only rows=24 cols=132";
     EXPECT_EQ(frameField(hello, "mode"), "read-only");
@@ -158,6 +268,9 @@ TEST_F(AttachFolderTest, NodeMakesPrivateFoldersAndRefusesOpenOnes) {
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     const AttachPlace place = attachPlace();
     std::string error;
+    bool missing = false;
+    EXPECT_FALSE(checkAttachFolder(place, error, &missing));
+    EXPECT_TRUE(missing);    // before the board's first node
     ASSERT_TRUE(prepareAttachFolder(place, error)) << error;
     EXPECT_EQ(modeOf(place.base), 0700u);
     EXPECT_EQ(modeOf(place.dir), 0700u);
@@ -168,13 +281,22 @@ TEST_F(AttachFolderTest, NodeMakesPrivateFoldersAndRefusesOpenOnes) {
         ASSERT_EQ(chown(place.base.c_str(), 65534, 65534), 0);
         EXPECT_FALSE(checkAttachFolder(place, error));
         EXPECT_NE(error.find("not a private folder of this user"), std::string::npos) << error;
+        EXPECT_FALSE(prepareAttachFolder(place, error));
+        EXPECT_NE(error.find("belongs to another user (uid 65534)"), std::string::npos) << error;
+        EXPECT_NE(error.find("set TOLVAR_ATTACH"), std::string::npos) << error;
         ASSERT_EQ(chown(place.base.c_str(), 0, 0), 0);
     }
     chmod(place.dir.c_str(), 0755);
     EXPECT_FALSE(prepareAttachFolder(place, error));
     EXPECT_NE(error.find("open to others"), std::string::npos) << error;
+    // The default folder, named after the user, cannot be chosen anew: the
+    // refusal says how to attach elsewhere.
+    EXPECT_NE(error.find("set TOLVAR_ATTACH to a private folder of your own"), std::string::npos) << error;
     chmod(place.dir.c_str(), 0777);
-    EXPECT_FALSE(checkAttachFolder(place, error));
+    missing = true;
+    EXPECT_FALSE(checkAttachFolder(place, error, &missing));
+    EXPECT_FALSE(missing);   // there, and not to be trusted: `who` says so
+    EXPECT_NE(error.find("set TOLVAR_ATTACH"), std::string::npos) << error;
     // A link planted in place of the folder is not followed.
     std::filesystem::remove(place.dir);
     std::filesystem::create_directory(root + "/elsewhere");

@@ -21,14 +21,19 @@
 #include <gtest/gtest.h>
 
 #include "attach/attach_frame.h"
+#include "attach/attach_peer.h"
 #include "console/console.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
+#include "testing/fake_clock.h"
 #include "testing/screen_helpers.h"
 
 namespace {
 
 std::string nodeInfo() { return "caller=ALICE\ndoing=prompt\n"; }
+
+std::vector<std::string> logged;
+void keepLogLine(const std::string& line) { logged.push_back(line); }
 
 class AttachNodeTest : public ::testing::Test {
 protected:
@@ -40,12 +45,17 @@ protected:
         freshScreen(25);
         allowAttach(true);
         setAttachInfoSource(nodeInfo);
+        setAttachJoinPacingMs(0);
         openAttach(4);
         ASSERT_TRUE(attachOpen());
     }
     void TearDown() override {
         for (int fd : viewers) close(fd);
         closeAttach(0);
+        uninstallFakeClock();
+        setAttachHelloTimeoutMs(10000);
+        setAttachStallTimeoutMs(5000);
+        setAttachJoinPacingMs(20);
         allowAttach(false);
         setAttachInfoSource(nullptr);
         noteAttachEnding("");
@@ -75,6 +85,12 @@ protected:
         ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
     }
     static void service() { console().refresh(true); }
+    // Whether the node has closed fd (an end of stream after any frames).
+    bool closedByNode(int fd) {
+        framesOf(fd);
+        char byte;
+        return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
     // Every whole frame the viewer has been sent so far.
     std::vector<Frame> framesOf(int fd) {
         FrameReader& reader = readers[fd];
@@ -151,7 +167,9 @@ TEST_F(AttachNodeTest, ABadHelloOrAQueryGetsOneFrameAndTheDoorCloses) {
         {"zorva-attach 2 mode=control rows=25 cols=80", frame::refused, "protocol 2"},
         {"hello there", frame::refused, "not an attach hello"},
         {"zorva-attach 1 mode=drive rows=25 cols=80", frame::refused, "unknown attach mode"},
-        {"zorva-attach 1 mode=query rows=0 cols=0", frame::info, "caller=ALICE\ndoing=prompt\nviewers=0"},
+        {"zorva-attach 1junk mode=control rows=25 cols=80", frame::refused, "not an attach hello"},
+        {"zorva-attach 1 mode=control rows=twenty cols=80", frame::refused, "bad attach hello size"},
+        {"zorva-attach 1 mode=query rows=0 cols=0", frame::info, "caller=ALICE\ndoing=prompt\nviewers=0\ncontrol=0"},
     };
     for (const Case& c : cases) {
         const int fd = connectViewer(c.hello);
@@ -166,15 +184,127 @@ TEST_F(AttachNodeTest, ABadHelloOrAQueryGetsOneFrameAndTheDoorCloses) {
     EXPECT_EQ(attachViewerCount(), 0);
 }
 
-TEST_F(AttachNodeTest, AConnectionThatNeverSaysHelloIsClosed) {
-    setAttachHelloTimeoutMs(30);
-    const int fd = connectRaw();
+// A connection that never says hello, and a viewer that sits on half a
+// frame, lose their place after their time; one that goes on sending whole
+// frames keeps it.
+TEST_F(AttachNodeTest, ConnectionsThatHoldTheNodeUpAreClosedInTime) {
+    installFakeClock();
+    const int silent = connectRaw();
+    const int halfway = connectViewer(readOnlyHello);
+    const int busy = connectViewer(controlHello);
     service();
-    usleep(40 * 1000);
+    sendFrame(busy, frame::keys, "a");
+    const std::string head("z\x40\x00\x00\x00rows=", 10);   // a 64-byte resize, 5 of it sent
+    ASSERT_EQ(write(halfway, head.data(), head.size()), static_cast<ssize_t>(head.size()));
     service();
-    setAttachHelloTimeoutMs(10000);
-    char byte;
-    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);   // closed, not merely quiet
+    for (int second = 0; second < 4; ++second) {
+        fakeClock().advanceSeconds(1);
+        sendFrame(busy, frame::keys, "a");
+        service();
+    }
+    EXPECT_FALSE(closedByNode(halfway));
+    EXPECT_FALSE(closedByNode(silent));
+    fakeClock().advanceSeconds(1);                 // five seconds on half a frame
+    service();
+    EXPECT_TRUE(closedByNode(halfway));
+    EXPECT_FALSE(closedByNode(silent));
+    fakeClock().advanceSeconds(5);                 // ten seconds without a hello
+    sendFrame(busy, frame::keys, "a");
+    service();
+    EXPECT_TRUE(closedByNode(silent));
+    EXPECT_FALSE(closedByNode(busy));
+    EXPECT_EQ(attachViewerCount(), 1);
+}
+
+// A frame longer than what viewers send is not stored: the connection is
+// closed at once, whether it had said hello or not, and whether the header
+// came whole or in pieces.
+TEST_F(AttachNodeTest, AnOverlongFrameClosesItsViewerAtOnce) {
+    const int watcher = connectViewer(readOnlyHello);
+    const int stranger = connectRaw();
+    const int fine = connectViewer(controlHello);
+    service();
+    const std::string overlong("k\x01\x10\x00\x00", 5);          // 4097 bytes of keys
+    ASSERT_EQ(write(watcher, overlong.data(), 3), 3);
+    service();
+    EXPECT_FALSE(closedByNode(watcher));
+    ASSERT_EQ(write(watcher, overlong.data() + 3, 2), 2);
+    const std::string hugeHello("h\x00\x00\x10\x00", 5);       // 1 MiB
+    ASSERT_EQ(write(stranger, hugeHello.data(), hugeHello.size()), 5);
+    sendFrame(fine, frame::keys, std::string(maxViewerFramePayload, 'x'));   // the most a viewer may send
+    service();
+    EXPECT_TRUE(closedByNode(watcher));
+    EXPECT_TRUE(closedByNode(stranger));
+    EXPECT_FALSE(closedByNode(fine));
+    EXPECT_EQ(attachViewerCount(), 1);
+}
+
+// Sixteen viewers at most; one more is told so, a query is still answered,
+// and connections yet to say hello are bounded too.
+TEST_F(AttachNodeTest, TheNodeTakesSixteenViewersAndSaysSoToTheNext) {
+    // Taken in by the node in eights, as the socket's queue of joins is short.
+    std::vector<int> joined;
+    for (int i = 0; i < 16; ++i) {
+        joined.push_back(connectViewer(i == 0 ? controlHello : readOnlyHello));
+        if (i % 8 == 7) service();
+    }
+    EXPECT_EQ(attachViewerCount(), 16);
+    const int extra = connectViewer(readOnlyHello);
+    const int query = connectViewer("zorva-attach 1 mode=query rows=0 cols=0");
+    service();
+    std::vector<Frame> frames = framesOf(extra);
+    ASSERT_EQ(types(frames), "R");
+    EXPECT_NE(frames[0].payload.find("node 4 has 16 viewers already"), std::string::npos) << frames[0].payload;
+    EXPECT_TRUE(closedByNode(extra));
+    frames = framesOf(query);
+    ASSERT_EQ(types(frames), "i");
+    EXPECT_NE(frames[0].payload.find("viewers=16\ncontrol=1"), std::string::npos) << frames[0].payload;
+    std::vector<int> waiting;
+    for (int i = 0; i < 17; ++i) {
+        waiting.push_back(connectRaw());
+        if (i % 8 == 7 || i == 16) service();
+    }
+    EXPECT_FALSE(closedByNode(waiting[15]));
+    frames = framesOf(waiting[16]);
+    ASSERT_EQ(types(frames), "R");
+    EXPECT_NE(frames[0].payload.find("waiting to say hello"), std::string::npos) << frames[0].payload;
+    // A viewer that leaves makes room for the next.
+    close(joined[3]);
+    viewers.erase(std::find(viewers.begin(), viewers.end(), joined[3]));
+    service();
+    sendFrame(waiting[0], frame::hello, readOnlyHello);
+    service();
+    EXPECT_EQ(types(framesOf(waiting[0])).substr(0, 1), "H");
+    EXPECT_EQ(attachViewerCount(), 16);
+}
+
+// Every join and leave of a viewer is a line for the node's log, with who
+// it is, what it may do and what it came through; lines from before the
+// log was known wait for it.
+TEST_F(AttachNodeTest, JoinsAndLeavesAreLogged) {
+    logged.clear();
+    const int control = connectViewer(controlHello);
+    service();
+    EXPECT_TRUE(logged.empty());
+    setAttachLogSink(keepLogLine);
+    const std::string self = userLabel(static_cast<unsigned>(geteuid()));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "Viewer joined: " + self + ", control.");
+    const int monitor = connectViewer(std::string(readOnlyHello) + " via=monitor");
+    const int query = connectViewer("zorva-attach 1 mode=query rows=0 cols=0");
+    service();
+    close(control);
+    close(monitor);
+    viewers.clear();
+    service();
+    framesOf(query);
+    const std::vector<std::string> expected = {
+        "Viewer joined: " + self + ", control.",
+        "Viewer joined: " + self + ", read-only, through the web monitor.",
+        "Viewer left: " + self + ", control.",
+        "Viewer left: " + self + ", read-only, through the web monitor.",
+    };
+    EXPECT_EQ(logged, expected);
 }
 
 // Many viewers joining at once are accepted one after another; the clock may
@@ -260,6 +390,9 @@ TEST_F(AttachNodeTest, TheEndTellsEveryViewerHowAndRemovesTheSocket) {
     struct stat st {};
     EXPECT_NE(lstat((dir + "/node4.sock").c_str(), &st), 0);
     EXPECT_FALSE(attachOpen());
+    // The folder the node was given stays: it is the sysop's, and anyone
+    // able to make it anew could put up a socket of their own there.
+    EXPECT_EQ(lstat(dir.c_str(), &st), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "attach/attach_queue.h"
 #include "attach/attach_frame.h"
-#include "attach/attach_node.h"
+#include "attach/attach_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,34 @@ TEST(AttachPeer, OwnUserRootAndGroupMembersOnly) {
         EXPECT_EQ(peerMayAttach(c.peer, 1000, alone), c.alone) << c.what;
         EXPECT_EQ(peerMayAttach(c.peer, 1000, grouped), c.grouped) << c.what;
     }
+}
+
+// The viewer's side: keys go only to a node run by the viewer's own user,
+// root, or the owner of the board's CONFIG.<node>; a refusal names whom it
+// found.
+TEST(AttachPeer, AViewerTrustsItsOwnUserRootAndTheBoardsUserOnly) {
+    struct Case {
+        const char* what;
+        PeerCredentials peer;
+        long configOwner;
+        bool trusted;
+    } cases[] = {
+        {"the viewer's own user", {true, 1000, 1000, {}}, 1002, true},
+        {"root", {true, 0, 0, {}}, -1, true},
+        {"the owner of CONFIG", {true, 1002, 1002, {}}, 1002, true},
+        {"a member of the attach group", {true, 1001, 500, {}}, 1002, false},
+        {"anyone, with no CONFIG found", {true, 1001, 1001, {}}, -1, false},
+        {"a peer the kernel could not name", {false, 0, 0, {}}, 1002, false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(nodePeerTrusted(c.peer, 1000, c.configOwner, 3, error), c.trusted) << c.what;
+        EXPECT_EQ(error.empty(), c.trusted) << c.what << ": " << error;
+    }
+    std::string error;
+    nodePeerTrusted({true, 65534, 65534, {}}, 1000, 0, 3, error);
+    EXPECT_EQ(error, "node 3's socket is served by nobody (uid 65534), not by you, root or the owner of CONFIG.3 "
+                     "(root (uid 0)): not connecting (someone else may have put it there)");
 }
 
 }  // namespace

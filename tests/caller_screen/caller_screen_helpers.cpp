@@ -194,6 +194,7 @@ CallerScreenSession::CallerScreenSession() : keys(installScriptedKeyboard()) {
 CallerScreenSession::~CallerScreenSession() {
     current = nullptr;
     closeAllLines();
+    filter.reset();
     resetUartEmulation();
     resetInProcessDoor();
     unsetenv("TOLVAR");
@@ -215,6 +216,13 @@ int CallerScreenSession::run() {
     return code;
 }
 
+void CallerScreenSession::probedBy(CallerModel how, uint32_t delayMs) {
+    model = how;
+    answerDelayMs = delayMs;
+    filter = std::make_unique<FilteredLine>(&line, false, false, false, CharsetFrom::notAsked);
+    installLine(1, filter.get());
+}
+
 void CallerScreenSession::compareNow(bool cursorToo) {
     flushFossilOutput();
     const std::string bytes = line.sent.substr(fed_);
@@ -224,8 +232,13 @@ void CallerScreenSession::compareNow(bool cursorToo) {
     const std::string& hangup = doorConfig.hangupText;
     if (textScreen().textModeResets != textModeResets_ || (!hangup.empty() && bytes.find(hangup) != std::string::npos))
         closing_ = true;
-    terminal.write(asUtf8(bytes));
-    if (closing_ || (!cursorToo && terminal.cursorRow() == callerRows)) return;
+    terminal.write(model == CallerModel::utf8 ? bytes : asUtf8(bytes));
+    const std::string answers = terminal.takeAnswers();
+    if (!answers.empty() && model != CallerModel::silent) line.receiveAfter(answerDelayMs, answers);
+    // Before the first clear the caller's screen still holds the telnet
+    // client's lines, which the door never had.
+    if (bytes.find("\x1b[2J") != std::string::npos) cleared_ = true;
+    if (!cleared_ || closing_ || (!cursorToo && terminal.cursorRow() == callerRows)) return;
     ++comparisons;
     snapshots.push_back(callerScreenText(terminal));
     if (firstMismatch.empty()) firstMismatch = difference(terminal, cursorToo);

@@ -12,10 +12,12 @@
 //   EXPECT_EQ(s.firstMismatch, "");
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "console/vterm_helpers.h"
+#include "line/line_filters.h"
+#include "support/vterm_helpers.h"
 #include "testing/scripted_keyboard.h"
 #include "testing/scripted_line.h"
 
@@ -25,8 +27,18 @@ constexpr int callerColumns = 80;
 // What a telnet client prints before the first byte of the door arrives.
 extern const char telnetGreeting[];
 
+// How the caller's terminal takes the door's bytes. plain: a line that is
+// never probed, the bytes read as CP437 (as a +utf8 line would show them);
+// the others sit behind a line whose charset the door finds: utf8 and cp437
+// terminals answer the probe (after answerDelayMs), silent never answers
+// and decodes CP437.
+enum class CallerModel { plain, utf8, cp437, silent };
+
 struct CallerScreenSession {
     CallerScreenSession();
+    // The charset probe on: the line found by the door, the terminal of the
+    // given model answering after the delay. Before run().
+    void probedBy(CallerModel model, uint32_t answerDelayMs = 0);
     ~CallerScreenSession();
     CallerScreenSession(const CallerScreenSession&) = delete;
     CallerScreenSession& operator=(const CallerScreenSession&) = delete;
@@ -45,6 +57,10 @@ struct CallerScreenSession {
     int comparisons = 0;
     // The caller's screen at each comparison, rows joined by newlines.
     std::vector<std::string> snapshots;
+    // The filter of a probed line (null on a plain one).
+    std::unique_ptr<FilteredLine> filter;
+    CallerModel model = CallerModel::plain;
+    uint32_t answerDelayMs = 0;
 
     // Called by the idle hook: flush, feed the caller's terminal, compare.
     void compareNow(bool cursorToo);
@@ -52,6 +68,7 @@ struct CallerScreenSession {
 private:
     size_t fed_ = 0;
     bool closing_ = false;
+    bool cleared_ = false;   // the door's first clear has reached the caller
     unsigned textModeResets_ = 0;
 };
 

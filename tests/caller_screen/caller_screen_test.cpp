@@ -7,11 +7,10 @@
 #include <fstream>
 
 #include "caller_screen/caller_screen_helpers.h"
+#include "keys/key_names.h"
 
 namespace {
 
-constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, altV = 47, altH = 35;
-constexpr uint8_t escapeKey = 27;
 
 void expectSameScreens(const CallerScreenSession& s) {
     EXPECT_GT(s.comparisons, 0);
@@ -69,7 +68,7 @@ TEST(CallerScreen, BulletinAndClosingPromptStartAtTheTopBelowTheTelnetLines) {
 // replacement is put in; Escape ends the chat below the typing.
 TEST(CallerScreen, LineChat) {
     CallerScreenSession s;
-    s.keys.pressExtended(f1, 1000);
+    s.keys.pressExtended(scanF1, 1000);
     s.line.receiveAfter(2000, "hello sysop\r");
     s.keys.type("hi there\r", 3000);
     s.line.receiveAfter(4000, "the quick brown fox jumps over the lazy dog and then it runs far away into the woods\r");
@@ -99,7 +98,7 @@ TEST(CallerScreen, LineChat) {
 // F2 opens the chat below what the caller was reading, on a line of its own.
 TEST(CallerScreen, SecondLineChatOpensOnAFreshLine) {
     CallerScreenSession s;
-    s.keys.pressExtended(f2, 1000);
+    s.keys.pressExtended(scanF2, 1000);
     s.keys.press(escapeKey, 2000);
     s.line.receiveAfter(3000, "x");
     ASSERT_EQ(s.run(), 0);
@@ -113,7 +112,7 @@ TEST(CallerScreen, SecondLineChatOpensOnAFreshLine) {
 // sysop's region scrolls, and the end clears the screen.
 TEST(CallerScreen, SplitChat) {
     CallerScreenSession s;
-    s.keys.pressExtended(f3, 1000);
+    s.keys.pressExtended(scanF3, 1000);
     s.keys.type("hello caller\r", 2000);
     s.line.receiveAfter(3000, "hi sysop, this is a long line that will not fit in the region of the caller at all\r");
     s.line.receiveAfter(4000, "oops\b\b");
@@ -152,7 +151,7 @@ TEST(CallerScreen, DisplayFileWithItsPrompts) {
         file << "@CLS@";
         for (int i = 1; i <= 30; ++i) file << "@X0" << (i % 7 + 1) << "Line " << i << " of a long screen\r\n";
     }
-    s.keys.pressExtended(altV, 1000);
+    s.keys.pressExtended(scanAlt('v'), 1000);
     s.keys.type(s.textDir() + "/LONG\r", 1000);
     s.line.receiveAfter(3000, "\r");
     s.line.receiveAfter(5000, "x");
@@ -174,7 +173,7 @@ TEST(CallerScreen, DisplayFileWithItsPrompts) {
 // Alt-H: the hang-up text reaches the caller on a line of its own.
 TEST(CallerScreen, GoodbyeOnALineOfItsOwn) {
     CallerScreenSession s;
-    s.keys.pressExtended(altH, 1000);
+    s.keys.pressExtended(scanAlt('h'), 1000);
     ASSERT_EQ(s.run(), 0);
     expectSameScreens(s);
     const int bye = rowHolding(s.terminal, "Thanks for calling the Zorva Demo Board!");

@@ -12,7 +12,7 @@
 #include "testing/fake_clock.h"
 #include "testing/screen_helpers.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 
 namespace chat_test {
 
@@ -22,6 +22,7 @@ uint8_t SnapshotKeyboard::readKey() {
         atEscape = textScreen();
         taken = true;
     }
+    if (afterRead) afterRead(key);
     return key;
 }
 
@@ -64,6 +65,7 @@ void ChatFixture::SetUp() {
 
 void ChatFixture::TearDown() {
     closeAllLines();
+    telnet.reset();
     resetFossilEmulation();
     clearIdleFlushHooks();
     clearPendingChecks();
@@ -73,14 +75,23 @@ void ChatFixture::TearDown() {
     resetDoorState();
 }
 
+void ChatFixture::goRemoteTelnet() {
+    telnet = std::make_unique<FilteredLine>(&line, false, true, false);
+    goRemoteOn(telnet.get());
+}
+
 void ChatFixture::goRemote() {
+    goRemoteOn(&line);
+}
+
+void ChatFixture::goRemoteOn(Line* through) {
     doorConfig.commDriver = 1;
     doorConfig.portSpeed = 19200;
     doorConfig.comPort = 1;
     doorConfig.portDataBits = 8;
     doorConfig.portParity = 'N';
     doorConfig.portStopBits = 1;
-    installLine(1, &line);
+    installLine(1, through);
     checkFossilDriver();
     openLink();
     dropFile.localMode = 0;

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "keys/key_names.h"
+#include "line/line_filters.h"
 #include "testing/scripted_keyboard.h"
 #include "testing/scripted_line.h"
 #include "pc/text_screen.h"
@@ -17,9 +21,6 @@ namespace chat_test {
 
 constexpr uint8_t sysopColour = 0x0E;    // entry 10: @X0E
 constexpr uint8_t callerColour = 0x0B;   // entry 11: @X0B
-constexpr uint8_t escapeKey = 27, backspaceKey = 8, enterKey = 13;
-constexpr uint8_t scanF1 = 59, scanF2 = 60, scanAltQ = 16, scanAltR = 19, scanAltV = 47,
-                  scanAltH = 35, scanPgUp = 73, scanF10 = 68;
 
 // The scripted keyboard that keeps a copy of the screen as it stood when
 // the sysop's Escape was read: the chats clear or cover their text at the end.
@@ -28,6 +29,8 @@ public:
     uint8_t readKey() override;
     TextScreen atEscape;
     bool taken = false;
+    // Runs after each key is read (a caller's byte arriving meanwhile).
+    std::function<void(uint8_t)> afterRead;
 };
 
 class ChatFixture : public ::testing::Test {
@@ -41,6 +44,10 @@ protected:
 
     // A remote caller on COM1 through the FOSSIL driver, on the scripted line.
     void goRemote();
+    // The same through the telnet filter, as on a telnet line.
+    void goRemoteTelnet();
+    void goRemoteOn(Line* through);
+    std::unique_ptr<FilteredLine> telnet;
     // What the caller's terminal received so far.
     std::string callerStream();
     // The screen as it was when the sysop's Escape was read.

@@ -13,7 +13,7 @@
 #include "testing/fake_clock.h"
 #include "testing/screen_helpers.h"
 #include "testing/scripted_keyboard.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/key_input.h"
 #include "util/text.h"
 
@@ -146,7 +146,7 @@ TEST_F(LineChatTest, FunctionKeyOneEndsTheChatToo) {
 TEST_F(LineChatTest, OtherSysopKeysActAndTypeNothing) {
     const int32_t limit = session.timeLimitSeconds;
     keys.type("a");
-    keys.pressExtended(scanPgUp);
+    keys.pressExtended(scanPageUp);
     keys.type("b");
     keys.press(escapeKey);
     lineChat(1);
@@ -268,7 +268,7 @@ TEST_F(LineChatTest, ForcedLogoffEndsTheSessionFromInsideTheChat) {
 
 TEST_F(LineChatTest, SysopHangUpInsideTheChat) {
     keys.type("a");
-    keys.pressExtended(scanAltH);
+    keys.pressExtended(scanAlt('h'));
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), 0);
     EXPECT_EQ(nodeStatus(), 0);
 }
@@ -308,11 +308,76 @@ TEST_F(RemoteLineChatTest, BothSidesReachBothScreensInTheirColours) {
     EXPECT_EQ(nodeStatus(), 17);
 }
 
-TEST_F(RemoteLineChatTest, TheCallersEscapeAndControlCodesAreDropped) {
-    line.receiveNow("\x1b[Aa\x01\x07\tb");
+TEST_F(RemoteLineChatTest, TheCallersKeySequencesAndControlCodesAreDropped) {
+    line.receiveNow("\x1b[Aa\x01\x07\tb\x1b[3~\x1bOP\x1b");
     keys.press(escapeKey, 2000);
     EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
-    EXPECT_EQ(rowText(1), "[Aab");
+    EXPECT_EQ(rowText(1), "ab");
+}
+
+// The caller's key that comes while the sysop's is being read waits for the
+// next pass: neither is lost, and each keeps its side's colour.
+TEST_F(RemoteLineChatTest, NoKeyIsLostWhenBothSidesTypeInOnePass) {
+    keys.afterRead = [&](uint8_t key) {
+        if (key == 's') line.receiveNow("c");
+    };
+    keys.type("s", 1000);
+    keys.press(escapeKey, 2000);
+    lineChat(1);
+    EXPECT_EQ(rowText(1), "sc");
+    EXPECT_EQ(attrAt(1, 1), sysopColour);
+    EXPECT_EQ(attrAt(1, 2), callerColour);
+}
+
+// A caller who never stops typing still lets every sysop character through.
+TEST_F(RemoteLineChatTest, TheSysopsCharactersTakeTheirTurnInACallersFlood) {
+    line.receiveNow(std::string(300, 'c'));
+    keys.type("xyz", 0);
+    keys.press(escapeKey, 0);
+    EXPECT_EQ(exitCodeOf([] { lineChat(1); }), -1);
+    const std::string text = withoutSequences(callerStream());
+    const size_t x = text.find('x'), y = text.find('y'), z = text.find('z');
+    ASSERT_NE(z, std::string::npos) << text;
+    EXPECT_LT(x, y);
+    EXPECT_LT(y, z);
+}
+
+// Ctrl-R from the caller, and a new window size, show the current line again
+// on a fresh line; the Ctrl-R itself is no character.
+TEST_F(RemoteLineChatTest, CtrlRShowsTheCurrentLineAgain) {
+    line.receiveNow("hi ");
+    keys.press(escapeKey, 1000);
+    lineChat(1);
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(1), "hi");
+    EXPECT_EQ(rowText(2), "hi");
+    EXPECT_EQ(cursorText(), "4,2");
+    EXPECT_EQ(attrAt(2, 1), callerColour);
+}
+
+class TelnetLineChatTest : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        goRemoteTelnet();
+    }
+};
+
+TEST_F(TelnetLineChatTest, AWindowSizeChangeShowsTheCurrentLineAgain) {
+    const std::string willNaws = "\xFF\xFB\x1F", size = std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 9);
+    line.receiveNow("ab");
+    line.receiveAfter(500, willNaws + size);
+    line.receiveAfter(1000, size);   // the same size again: nothing
+    line.receiveAfter(2000, std::string("\xFF\xFA\x1F\x00\x64\x00\x1E\xFF\xF0", 9) + "c");
+    keys.press(escapeKey, 3000);
+    lineChat(1);
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(1), "ab");
+    EXPECT_EQ(rowText(2), "abc");   // the first size, then the "c" that came with the second
+    EXPECT_EQ(rowText(3), "abc");
+    EXPECT_EQ(rowText(4), "");
+    EXPECT_EQ(callerTerminal().columns, 100);
+    EXPECT_EQ(callerTerminal().rows, 30);
 }
 
 TEST_F(RemoteLineChatTest, ACallerCharacterOfTheSamePassKeepsItsOwnColour) {
@@ -369,7 +434,7 @@ TEST_F(RemoteLineChatTest, AfterAFileViewTheChatStaysUnpaged) {
     loadStringTable();
     writeTextFile("NOTE.PCB", "a note\r\n");
     dropFile.pageLength = 24;
-    keys.pressExtended(scanAltV);
+    keys.pressExtended(scanAlt('v'));
     keys.type(board.textDir + "/NOTE\r");
     keys.type(" ");   // the pause prompt
     std::string lines;

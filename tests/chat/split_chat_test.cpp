@@ -131,7 +131,7 @@ TEST_F(SplitChatTest, AfterTheSysopsReturnTheCursorRestsInTheCallersRegion) {
 
 TEST_F(SplitChatTest, AltRShowsTheFrameAgainAndBothSidesGoOn) {
     keys.type("ab");
-    keys.pressExtended(scanAltR);
+    keys.pressExtended(scanAlt('r'));
     keys.type("c");
     keys.press(escapeKey);
     splitChat();
@@ -150,12 +150,12 @@ TEST_F(SplitChatTest, AFullFrameShownAgainHasNoMorePrompt) {
     writeTextFile("SPLIT.PCB", frame);
     writeTextFile("NOTE.PCB", "a note\r\n");
     dropFile.pageLength = 24;
-    for (const uint8_t scan : {scanAltR, scanAltV}) {
+    for (const uint8_t scan : {scanAlt('r'), scanAlt('v')}) {
         SCOPED_TRACE(static_cast<int>(scan));
         freshScreen(25);
         keys.taken = false;
         keys.pressExtended(scan);
-        if (scan == scanAltV) keys.type(board.textDir + "/NOTE\r ");   // the name, the pause key
+        if (scan == scanAlt('v')) keys.type(board.textDir + "/NOTE\r ");   // the name, the pause key
         keys.type("a");
         keys.press(escapeKey);
         EXPECT_EQ(exitCodeOf([] { splitChat(); }), -1) << dumpScreen();
@@ -168,7 +168,7 @@ TEST_F(SplitChatTest, AFullFrameShownAgainHasNoMorePrompt) {
 
 TEST_F(SplitChatTest, OtherSysopKeysHaveNoEffect) {
     const int32_t limit = session.timeLimitSeconds;
-    for (uint8_t scan : {scanAltH, scanPgUp, scanF10, scanF2, uint8_t{45}, uint8_t{84}}) {
+    for (uint8_t scan : {scanAlt('h'), scanPageUp, scanF10, scanF2, uint8_t{45}, uint8_t{84}}) {
         keys.pressExtended(scan);
     }
     keys.type("a");
@@ -189,13 +189,13 @@ TEST_F(SplitChatTest, FunctionKeyOneEndsTheChat) {
 }
 
 TEST_F(SplitChatTest, AltQSwitchesCaptureOnAndOff) {
-    keys.pressExtended(scanAltQ);
+    keys.pressExtended(scanAlt('q'));
     keys.type("a");
     keys.press(escapeKey);
     splitChat();
     EXPECT_EQ(dropFile.captureOn, 1);
     EXPECT_TRUE(board.exists("LOG/TOLCAP.1"));
-    keys.pressExtended(scanAltQ);
+    keys.pressExtended(scanAlt('q'));
     keys.press(escapeKey);
     splitChat();
     EXPECT_EQ(dropFile.captureOn, 0);
@@ -204,7 +204,7 @@ TEST_F(SplitChatTest, AltQSwitchesCaptureOnAndOff) {
 TEST_F(SplitChatTest, AltVShowsTheFileThenTheFrame) {
     writeTextFile("NOTE.PCB", "a note\r\n");
     keys.type("x");
-    keys.pressExtended(scanAltV);
+    keys.pressExtended(scanAlt('v'));
     keys.type(board.textDir + "/NOTE\r");
     keys.type(" ");   // the pause prompt
     keys.type("y");
@@ -245,12 +245,84 @@ TEST_F(RemoteSplitChatTest, BothSidesReachTheCallerAtTheirPositions) {
     const std::string sysop = ansiColour("@X0E"), caller = ansiColour("@X0B");
     EXPECT_NE(stream.find("\x1b[2;2H" + sysop + "s"), std::string::npos) << stream;
     EXPECT_NE(stream.find("\x1b[12;2H" + caller + "c"), std::string::npos) << stream;
-    // After the caller's CR the cursor rests at the sysop's typing position.
-    EXPECT_EQ(cursor(), "3,2");
-    EXPECT_NE(stream.find("\x1b[13;2H\x1b[2;3H"), std::string::npos) << stream;
+    // The caller's cursor rests where the caller's next character will
+    // appear: at the start, after the sysop's character and after the
+    // caller's CR, never in the sysop's region.
+    EXPECT_EQ(cursor(), "2,13");
+    EXPECT_NE(stream.find("TEST CALLER  \x1b[12;2H"), std::string::npos) << stream;
+    EXPECT_NE(stream.find(sysop + "s\x1b[12;2H"), std::string::npos) << stream;
+    EXPECT_NE(stream.find(caller + "c\x1b[13;2H"), std::string::npos) << stream;
+    EXPECT_EQ(stream.find("\x1b[2;3H"), std::string::npos) << stream;
     const std::string log = logText();
     EXPECT_NE(log.find("10:15:02  Sysop started splitchat.\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  Sysop ended splitchat.\r\n"), std::string::npos) << log;
+}
+
+// Both sides' keys of one pass: the caller's first, the sysop's in the next
+// pass; neither is lost.
+TEST_F(RemoteSplitChatTest, NoKeyIsLostWhenBothSidesTypeInOnePass) {
+    keys.type("s", 1000);
+    line.receiveAfter(1000, "c");
+    keys.press(escapeKey, 2000);
+    splitChat();
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(2).substr(1, 1), "s");
+    EXPECT_EQ(rowText(12).substr(1, 1), "c");
+    EXPECT_EQ(cursor(), "3,12");
+}
+
+TEST_F(RemoteSplitChatTest, TheSysopsCharactersTakeTheirTurnInACallersFlood) {
+    line.receiveNow(std::string(300, 'c'));
+    keys.type("xyz", 0);
+    keys.press(escapeKey, 0);
+    EXPECT_EQ(exitCodeOf([] { splitChat(); }), -1);
+    const std::string text = withoutSequences(callerStream());
+    EXPECT_NE(text.find('x'), std::string::npos);
+    EXPECT_LT(text.find('x'), text.find('y'));
+    EXPECT_LT(text.find('y'), text.find('z'));
+}
+
+// Ctrl-R from the caller: the frame, the labels and both regions' text
+// again as they stand, the cursor back where the caller types next.
+TEST_F(RemoteSplitChatTest, CtrlRRedrawsTheFrameAndBothRegions) {
+    writeTextFile("SPLIT.PCB", "@CLS@frame");
+    keys.type("hi", 0);
+    line.receiveAfter(500, "one\rtwo\b");
+    line.receiveAfter(1000, "\x12");
+    keys.press(escapeKey, 2000);
+    splitChat();
+    const std::string stream = callerStream();
+    const size_t redraw = stream.rfind("frame");
+    ASSERT_NE(redraw, stream.find("frame")) << "the frame twice";
+    const std::string after = stream.substr(redraw);
+    EXPECT_NE(after.find("THE SYSOP"), std::string::npos) << after;
+    EXPECT_NE(after.find("\x1b[2;2H" + ansiColour("@X0E") + "hi"), std::string::npos) << after;
+    EXPECT_NE(after.find("\x1b[12;2H" + ansiColour("@X0B") + "one"), std::string::npos) << after;
+    EXPECT_NE(after.find("\x1b[13;2H" + ansiColour("@X0B") + "tw"), std::string::npos) << after;
+    EXPECT_NE(after.find("tw\x1b[13;4H"), std::string::npos) << "the cursor at the caller's place: " << after;
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(13).substr(0, 3), " tw");
+    EXPECT_EQ(cursor(), "4,13");
+}
+
+class TelnetSplitChatTest : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        goRemoteTelnet();
+    }
+};
+
+TEST_F(TelnetSplitChatTest, AWindowSizeChangeRedraws) {
+    writeTextFile("SPLIT.PCB", "@CLS@frame");
+    line.receiveNow("\xFF\xFB\x1F" "ab");
+    line.receiveAfter(1000, std::string("\xFF\xFA\x1F\x00\x84\x00\x32\xFF\xF0", 9));
+    keys.press(escapeKey, 2000);
+    splitChat();
+    const std::string stream = callerStream();
+    const size_t redraw = stream.rfind("frame");
+    ASSERT_NE(redraw, stream.find("frame")) << stream;
+    EXPECT_NE(stream.find("\x1b[12;2H" + ansiColour("@X0B") + "ab", redraw), std::string::npos) << stream;
 }
 
 TEST_F(RemoteSplitChatTest, TheCallersRegionScrollsAfterItsTenthLine) {

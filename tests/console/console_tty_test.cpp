@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/vterm_helpers.h"
+#include "support/vterm_helpers.h"
 #include "host/cp437.h"
 #include "pc/keyboard.h"
 #include "testing/screen_helpers.h"

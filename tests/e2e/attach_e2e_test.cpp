@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,24 +14,18 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "attach/attach_frame.h"
 #include "e2e/fault_harness_helpers.h"
 #include "support/run_program.h"
+#include "support/eventually.h"
 #include "support/shell_command.h"
+#include "support/unprivileged.h"
 
 namespace {
-
-bool eventually(const std::function<bool()>& done, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -224,6 +219,8 @@ TEST_F(AttachE2E, TheEndOfANodeReachesEveryViewerAndSignalsRemoveTheSocket) {
     EXPECT_EQ(door_->wait(), 143);
     EXPECT_TRUE(paneShows("exit code 143")) << pane();
     EXPECT_FALSE(exists(socketPath_));
+    // The socket goes, the folder the node was given stays.
+    EXPECT_TRUE(exists(attachDir_));
     // A signal with no end of the door's own (SIGQUIT) still takes the socket away.
     startNode();
     door_->signal(SIGQUIT);
@@ -297,6 +294,120 @@ TEST_F(AttachE2E, AViewerThatNeverReadsCostsTheCallerNothing) {
     EXPECT_TRUE(caughtUp);
     EXPECT_NE(reader.broken, true);
     close(viewer);
+}
+
+// The node's log names every viewer that came and went, and what it could do.
+TEST_F(AttachE2E, EveryViewerIsInTheNodesLog) {
+    startNode();
+    startViewer("--read-only 1");
+    ASSERT_TRUE(paneShows("Press any key")) << pane();
+    viewerKeys("C-]");
+    ASSERT_TRUE(paneShows("Detached from node 1")) << pane();
+    runCommand(tmux("kill-server"));
+    startViewer("1");
+    ASSERT_TRUE(paneShows("Press any key")) << pane();
+    viewerKeys("M-h");
+    EXPECT_EQ(door_->wait(), 0);
+    std::ifstream file(board_.path("LOG/LOG1.TXT"));
+    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string self = geteuid() == 0 ? "root (uid 0)" : "uid " + std::to_string(geteuid());
+    size_t at = 0;
+    for (const std::string& line : {"Viewer joined: " + self + ", read-only.", "Viewer left: " + self + ", read-only.",
+                                   "Viewer joined: " + self + ", control.", "Viewer left: " + self + ", control."}) {
+        at = log.find(line + "\r\n", at);
+        ASSERT_NE(at, std::string::npos) << line << " in\n" << log;
+    }
+}
+
+// A socket someone else put up where the sysop's tools look (a shared
+// group folder) gets no keys: the viewer looks at who serves it first.
+TEST_F(AttachE2E, AViewerRefusesANodeRunBySomeoneElse) {
+    if (geteuid() != 0 || !canDropRootRights()) GTEST_SKIP() << "needs root and a way to drop its rights";
+    (void)!chown(attachDir_.c_str(), unprivilegedId, unprivilegedId);
+    chmod(attachDir_.c_str(), 0750);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t fake = fork();
+    if (fake == 0) {
+        // A stranger's node: listens, greets any viewer and keeps what it is sent.
+        if (!dropRootRights()) _exit(1);
+        signal(SIGPIPE, SIG_IGN);   // viewers that refuse it hang up at once
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        socketPath_.copy(address.sun_path, socketPath_.size());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) _exit(1);
+        (void)!write(ready[1], "L", 1);
+        std::string welcome;
+        appendFrame(welcome, frame::welcome, "zorva-attach 1 node=1 rows=25 cols=80");
+        for (;;) {
+            const int viewer = accept(fd, nullptr, nullptr);
+            (void)!write(viewer, welcome.data(), welcome.size());
+            close(viewer);
+        }
+    }
+    close(ready[1]);
+    char listening = 0;
+    ASSERT_EQ(read(ready[0], &listening, 1), 1);
+    close(ready[0]);
+    const std::string env = "env TOLVAR=" + board_.dir + " TOLVAR_ATTACH=" + attachDir_ + " TOLVAR_ATTACH_GROUP=" +
+                            std::to_string(unprivilegedId) + " ";
+    const std::string attach = runCommand(env + ZORVA_DOOR_BINARY + " attach 1 </dev/null 2>&1; echo CLIENT=$?");
+    const std::string list = runCommand(env + ZORVA_DOOR_BINARY + " who 2>&1");
+    // The board's own user may serve it: then the viewer goes on (and finds
+    // no terminal here).
+    (void)!chown(board_.path("CONFIG.1").c_str(), unprivilegedId, unprivilegedId);
+    const std::string boardsUser = runCommand(env + ZORVA_DOOR_BINARY + " attach 1 </dev/null 2>&1");
+    kill(fake, SIGKILL);
+    waitpid(fake, nullptr, 0);
+    EXPECT_NE(attach.find("node 1's socket is served by nobody (uid 65534), not by you"), std::string::npos) << attach;
+    EXPECT_NE(attach.find("CLIENT=1"), std::string::npos) << attach;
+    EXPECT_NE(list.find("(not trusted: node 1's socket is served by nobody"), std::string::npos) << list;
+    EXPECT_NE(boardsUser.find("attach needs a terminal"), std::string::npos) << boardsUser;
+}
+
+// Viewers that send the start of frames far over what a viewer may send,
+// and more viewers than a node takes, cost it a few hundred KiB at most and
+// the caller nothing.
+TEST_F(AttachE2E, AFloodOfViewersCostsTheNodeLittle) {
+    startNode();
+    const long before = residentKb(door_->pid());
+    std::string bytes;
+    appendFrame(bytes, frame::hello, "zorva-attach 1 mode=read-only rows=25 cols=80");
+    bytes += std::string("k\x00\x00\x10\x00", 5) + std::string(60000, 'x');   // a 1 MiB frame begun
+    std::vector<int> fds;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        socketPath_.copy(address.sun_path, socketPath_.size());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);   // the queue of joins was full
+            continue;
+        }
+        (void)!write(fd, bytes.data(), bytes.size());
+        fds.push_back(fd);
+        if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Every one of them is closed by the node at once (a reset, as it leaves
+    // what they sent unread, or an end after a refusal).
+    std::vector<bool> closed(fds.size(), false);
+    EXPECT_TRUE(eventually([&] {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(fds[i], buffer, sizeof buffer)) > 0) {}
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) closed[i] = true;
+        }
+        return std::find(closed.begin(), closed.end(), false) == closed.end();
+    }, 2000));
+    const long after = residentKb(door_->pid());
+    if (!sanitized) {
+        EXPECT_LT(after - before, 512) << before << " kB before, " << after << " kB after";
+    }
+    for (int fd : fds) close(fd);
+    door_->sendCaller(" ");
+    EXPECT_EQ(door_->wait(), 0);
 }
 
 }  // namespace

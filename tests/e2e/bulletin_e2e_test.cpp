@@ -86,7 +86,7 @@ TEST_F(BulletinE2E, AnsIsTheStreamAnAnsiCallerReceivesByteForByte) {
     door.inputDelayMs = 300;
     const ProgramResult caller = runProgram(ZORVA_DOOR_BINARY, door);
     ASSERT_EQ(caller.exitCode, 0) << caller.err;
-    const size_t start = caller.out.find("\x1b[2J");
+    const size_t start = caller.out.find("\x1b[0;37;40m\x1b[2J");
     const size_t end = caller.out.find(bottomLine);
     ASSERT_NE(start, std::string::npos);
     ASSERT_NE(end, std::string::npos);
@@ -115,7 +115,7 @@ TEST_F(BulletinE2E, EveryFormatGoesToStandardOutputOrWholeToTheFile) {
         const char* format;
         const char* begins;
     };
-    const Expect formats[] = {{"ans", "\x1b[2J"}, {"utf8", "\x1b[2J"}, {"txt", ".---"},
+    const Expect formats[] = {{"ans", "\x1b[0;37;40m\x1b[2J"}, {"utf8", "\x1b[0;37;40m\x1b[2J"}, {"txt", ".---"},
                               {"json", "{\n  \"title\""}, {"html", "<!DOCTYPE html>"}};
     const std::regex stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d");
     for (const Expect& e : formats) {

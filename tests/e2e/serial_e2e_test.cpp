@@ -231,11 +231,12 @@ struct DoorRun {
     }
 };
 
-// The caller's view of a telnet stream: the door's opening offer removed
-// and doubled IACs undone (the client would do both).
+// The caller's view of a telnet stream: the door's opening offer and its
+// charset probe (which this caller never answers) removed and doubled IACs
+// undone (the client would do both).
 std::string telnetData(const std::string& stream) {
     TelnetFilter offered;
-    std::string opening = telnetOffer(offered);
+    std::string opening = telnetOffer(offered) + terminalProbeText();
     EXPECT_EQ(stream.substr(0, opening.size()), opening);
     std::string data;
     for (size_t i = opening.size(); i < stream.size(); ++i) {
@@ -324,7 +325,7 @@ TEST_P(SerialEndToEnd, TheCallerGetsTheBulletinAndEndsItWithAKey) {
     std::string got = callerData(run);
     EXPECT_EQ(got.substr(0, cut), bulletin);
     EXPECT_EQ(got.substr(cut, 5), "\x1B[78D");   // the prompt is wiped after the key
-    EXPECT_EQ(got.substr(0, 4), "\x1B[2J");
+    EXPECT_EQ(got.substr(0, 14), "\x1B[0;37;40m\x1B[2J");
     EXPECT_NE(got.find("\x1B[0;34;40m"), std::string::npos);
     EXPECT_EQ(got.find(other + "\x1B"), std::string::npos);
     EXPECT_EQ(run.errors().find("Lost carrier"), std::string::npos) << run.errors();

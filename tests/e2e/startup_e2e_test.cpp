@@ -157,7 +157,7 @@ TEST_F(StartupE2E, ShortRecordsEndWithReadPastEnd) {
 // refuses to start; a UART node runs without a carrier and ends at once.
 TEST_F(StartupE2E, ComPortThatLeadsNowhere) {
     const std::string forms =
-        "stdio, fd:N, listen:ADDR:PORT or tty:DEVICE, each optionally followed by +telnet and/or +utf8";
+        "stdio, fd:N, listen:ADDR:PORT or tty:DEVICE, each optionally followed by +telnet and/or +utf8 or +cp437";
     const std::string unset = "COM1 leads nowhere: TOLVAR_COM1 is not set; set it to " + forms;
     const std::string wrong = "TOLVAR_COM1 takes " + forms;
     struct Case {

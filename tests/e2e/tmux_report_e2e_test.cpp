@@ -163,4 +163,68 @@ TEST_F(TmuxReport, StartupFailureLinesStayOnTheNormalScreen) {
     EXPECT_NE(after.find("\u25A0 "), std::string::npos) << after;                     // lines begin with 0xFE
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A note for the sysop (here: the prompt texts are missing) would be lost
+// on the alternate screen; it shows once on the normal screen after the end.
+TEST_F(TmuxReport, ANoteWaitsForTheNormalScreen) {
+    ASSERT_EQ(std::remove((board_ + "/board/SYSTEM/STRS1.1").c_str()), 0);
+    std::string script = "env TOLVAR=" + board_ + "/board " + ZORVA_DOOR_BINARY + " 1; echo EXIT=\\$?; sleep 60";
+    ASSERT_EQ(std::system((tmux("new-session -d -s door -x 80 -y 25 ") + "\"" + script + "\"").c_str()), 0);
+    ASSERT_TRUE(waitFor("Dnload:", 15)) << capture(false);
+    runCommand(tmux("send-keys -t door x"));
+    ASSERT_TRUE(waitFor("EXIT=", 15)) << capture(false);
+    const std::string after = runCommand(tmux("capture-pane -p -S - -t door"));
+    EXPECT_EQ(occurrences(after, "zorvatop: Prompt texts not loaded"), 1u) << after;
+    EXPECT_NE(after.find("EXIT=0"), std::string::npos) << after;
+}
+
+// The closing lines reach the sysop's terminal once, also when standard
+// error is that terminal (the pane), as in every local session started by
+// hand.
+struct ClosingCase {
+    const char* name;
+    const char* keys;      // sent at the bulletin's prompt; null: the start-up is refused
+    const char* reason;    // the last closing line
+    int exitCode;
+};
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
+
+class TmuxClosingLines : public TmuxReport, public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(TmuxClosingLines, ShowOnceOnTheNormalScreen) {
+    const ClosingCase& c = GetParam();
+    const std::string home = board_ + (c.keys ? "/board" : "/missing");
+    std::string script = "env TOLVAR=" + home + " " + ZORVA_DOOR_BINARY + " 1; echo EXIT=\\$?; sleep 60";
+    ASSERT_EQ(std::system((tmux("new-session -d -s door -x 80 -y 25 ") + "\"" + script + "\"").c_str()), 0);
+    if (c.keys) {
+        ASSERT_TRUE(waitFor("Press any key", 15)) << capture(false);
+        runCommand(tmux(std::string("send-keys -t door ") + c.keys));
+    }
+    ASSERT_TRUE(waitFor("EXIT=", 15)) << capture(false);
+    const std::string after = runCommand(tmux("capture-pane -p -S - -t door"));
+    EXPECT_NE(after.find("EXIT=" + std::to_string(c.exitCode)), std::string::npos) << after;
+    EXPECT_EQ(occurrences(after, "Zorva Door Kit"), 1u) << after;
+    std::string rule;
+    for (int i = 0; i < 76; ++i) rule += "\u2500";
+    EXPECT_EQ(occurrences(after, rule), 1u) << after;
+    EXPECT_EQ(occurrences(after, c.reason), 1u) << after;
+    EXPECT_EQ(occurrences(after, "Closing Comport."), c.keys ? 1u : 0u) << after;
+    // A refusal's help follows once, after the closing lines.
+    if (!c.keys) {
+        EXPECT_EQ(occurrences(after, "zorvatop: looked for"), 1u) << after;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheSession, TmuxClosingLines,
+    ::testing::Values(ClosingCase{"AltH", "M-h", "\u25A0 Sysop hangup.", 0},
+                      ClosingCase{"AltX", "M-x", "\u25A0 Sysop exit.", 100},
+                      ClosingCase{"RefusedStartUp", nullptr, "does not exist!", 1}),
+    [](const ::testing::TestParamInfo<ClosingCase>& row) { return std::string(row.param.name); });
+
 }  // namespace

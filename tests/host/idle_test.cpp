@@ -123,6 +123,23 @@ TEST_F(IdleTest, PendingBytesInMemoryEndTheWait) {
     EXPECT_EQ(flushes, 3);
 }
 
+// The emulated UART's receive interrupt fills the driver's ring during the
+// flush: no descriptor shows those bytes, so the hook's wake ends the wait,
+// the keyless one too.
+void wakeFlush() {
+    ++flushes;
+    wakeThisWait();
+}
+
+TEST_F(IdleTest, WakeFromAFlushHookEndsEitherWait) {
+    addIdleFlushHook(wakeFlush);
+    uint64_t start = monotonicMs();
+    for (int i = 0; i < 3; ++i) idleWait();
+    for (int i = 0; i < 3; ++i) idleWaitWithoutKeys();
+    EXPECT_LT(monotonicMs() - start, 500u);
+    EXPECT_EQ(flushes, 6);
+}
+
 TEST_F(IdleTest, TerminationSignalEndsWithItsCodeAfterFlushing) {
     addIdleFlushHook(countFlush);
     raise(SIGTERM);

@@ -33,8 +33,8 @@ TEST(TelnetFilter, TakesCommandsOutOfTheInput) {
         {"plain", "hello", "hello", ""},
         {"escaped 0xFF", bytes({'a', 0xFF, 0xFF, 'b'}), bytes({'a', 0xFF, 'b'}), ""},
         {"our options acknowledged", bytes({0xFF, 253, 1, 0xFF, 251, 3, 'x'}), "x", ""},
-        {"option refused", bytes({0xFF, 253, 24, 0xFF, 251, 31, 'y'}), "y",
-         bytes({0xFF, 252, 24, 0xFF, 254, 31})},
+        {"option refused", bytes({0xFF, 253, 5, 0xFF, 251, 32, 'y'}), "y",
+         bytes({0xFF, 252, 5, 0xFF, 254, 32})},
         {"subnegotiation", bytes({0xFF, 250, 24, 0, 'v', 't', 0xFF, 240, 'z'}), "z", ""},
         {"two-byte command", bytes({'1', 0xFF, 241, '2', 0xFF, 246}), "12", ""},
         {"CR LF and CR NUL are one Enter", bytes({'\r', '\n', 'q', '\r', 0, '\r'}), "\r" "q\r\r", ""},
@@ -62,14 +62,18 @@ TEST(TelnetFilter, CommandsSplitAcrossReads) {
     EXPECT_EQ(replies, bytes({0xFF, 252, 24}));
 }
 
-TEST(TelnetFilter, OpeningOffersBinaryGoAheadAndEcho) {
+TEST(TelnetFilter, OpeningOffersBinaryGoAheadEchoAndAsksForTheTerminal) {
     TelnetFilter f;
-    EXPECT_EQ(telnetOffer(f),
-              bytes({0xFF, 251, 0, 0xFF, 253, 0, 0xFF, 251, 3, 0xFF, 253, 3, 0xFF, 251, 1}));
+    EXPECT_EQ(telnetOffer(f), bytes({0xFF, 251, 0, 0xFF, 253, 0, 0xFF, 251, 3, 0xFF, 253, 3, 0xFF, 251, 1,
+                                     0xFF, 253, 24, 0xFF, 253, 31}));
+    TelnetFilter other;
+    EXPECT_EQ(telnetAskTerminal(other), bytes({0xFF, 253, 24, 0xFF, 253, 31}));
+    EXPECT_EQ(telnetAskTerminal(other), "");   // asked once
 }
 
 constexpr int will = 251, wont = 252, doIt = 253, dont = 254;
-constexpr int binary = 0, echo = 1, sga = 3, terminalType = 24, windowSize = 31;
+constexpr int binary = 0, echo = 1, sga = 3, status = 5, terminalType = 24, windowSize = 31,
+              environment = 39;
 
 std::string cmd(int verb, int option) { return bytes({0xFF, verb, option}); }
 
@@ -109,9 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                    cmd(will, binary) + cmd(wont, binary) + cmd(will, binary) + cmd(will, binary),
                    cmd(dont, binary) + cmd(doIt, binary)},
         OptionCase{"UnknownOptionsRefusedOncePerRequest", false,
-                   cmd(doIt, terminalType) + cmd(doIt, terminalType) + cmd(will, windowSize) +
-                       cmd(wont, terminalType) + cmd(dont, windowSize),
-                   cmd(wont, terminalType) + cmd(wont, terminalType) + cmd(dont, windowSize)},
+                   cmd(doIt, status) + cmd(doIt, status) + cmd(will, environment) + cmd(wont, status) +
+                       cmd(dont, environment),
+                   cmd(wont, status) + cmd(wont, status) + cmd(dont, environment)},
+        OptionCase{"TheDoorNeverSendsATerminalTypeOrAWindowSize", true,
+                   cmd(doIt, terminalType) + cmd(doIt, windowSize), cmd(wont, terminalType) + cmd(wont, windowSize)},
+        OptionCase{"TheOfferOfTheWindowSizeTakenNeedsNoAnswer", true, cmd(will, windowSize), ""},
         OptionCase{"WithoutAnOfferTheDoorAgreesToWhatItDoes", false,
                    cmd(doIt, echo) + cmd(doIt, echo) + cmd(will, sga) + cmd(will, echo),
                    cmd(will, echo) + cmd(doIt, sga) + cmd(dont, echo)},
@@ -142,6 +149,97 @@ TEST(TelnetOptions, TwoDoorsSettleWithoutLooping) {
     EXPECT_EQ(a.door[echo], TelnetOption::off);
     EXPECT_EQ(b.caller[echo], TelnetOption::off);
 }
+
+// The terminal type and window size from their subnegotiations: every
+// case read whole and again byte by byte.
+std::string subnegotiation(int option, const std::string& payload) {
+    std::string out = bytes({0xFF, 250, option});
+    for (char c : payload) {
+        out.push_back(c);
+        if (static_cast<uint8_t>(c) == 0xFF) out.push_back(c);
+    }
+    return out + bytes({0xFF, 240});
+}
+std::string typeIs(const std::string& name) { return subnegotiation(terminalType, std::string(1, '\0') + name); }
+std::string window(int columns, int rows) {
+    return subnegotiation(windowSize, bytes({columns >> 8, columns & 0xFF, rows >> 8, rows & 0xFF}));
+}
+const std::string sendType = bytes({0xFF, 250, 24, 1, 0xFF, 240});
+
+struct TerminalCase {
+    const char* what;
+    bool offered;
+    std::string input;
+    std::string replies;
+    std::string type;
+    int columns, rows;
+    unsigned changes;
+    std::string data;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.what; }
+
+class TelnetTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TelnetTerminal, TakesTheTypeAndEveryWindowChange) {
+    const TerminalCase& c = GetParam();
+    for (bool byteByByte : {false, true}) {
+        TelnetFilter f;
+        if (c.offered) (void)telnetOffer(f);
+        else (void)telnetAskTerminal(f);
+        std::string data, replies;
+        if (byteByByte) {
+            for (char ch : c.input) telnetDecode(f, raw(std::string(1, ch)), 1, data, replies);
+        } else {
+            telnetDecode(f, raw(c.input), c.input.size(), data, replies);
+        }
+        const char* how = byteByByte ? "byte by byte" : "whole";
+        EXPECT_EQ(replies, c.replies) << how;
+        EXPECT_EQ(f.terminalType, c.type) << how;
+        EXPECT_EQ(f.windowColumns, c.columns) << how;
+        EXPECT_EQ(f.windowRows, c.rows) << how;
+        EXPECT_EQ(f.windowChanges, c.changes) << how;
+        EXPECT_EQ(data, c.data) << how;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc1091And1073, TelnetTerminal,
+    ::testing::Values(
+        TerminalCase{"TheTypeIsAskedForOnceAgreedAndTaken", true,
+                     cmd(will, terminalType) + typeIs("XTERM-256COLOR") + "k", sendType, "XTERM-256COLOR", 0, 0, 0,
+                     "k"},
+        TerminalCase{"ATypeVolunteeredOnAnAskingLineIsAgreedAndAskedFor", false,
+                     cmd(will, terminalType) + cmd(will, terminalType) + typeIs("ansi"), sendType, "ansi", 0, 0, 0,
+                     ""},
+        TerminalCase{"TheWindowAndEveryChange", true,
+                     cmd(will, windowSize) + window(80, 24) + "a" + window(80, 24) + window(132, 50) + "b", "", "",
+                     132, 50, 2, "ab"},
+        TerminalCase{"AWidthOf255ComesWithItsIacDoubled", true, cmd(will, windowSize) + window(255, 0xFF01), "",
+                     "", 255, 0xFF01, 1, ""},
+        TerminalCase{"ASizeOfNothingKnownIsZero", true, cmd(will, windowSize) + window(0, 30), "", "", 0, 30, 1,
+                     ""},
+        TerminalCase{"NotAgreedToNothingIsTaken", true, typeIs("VT100") + window(80, 24) + "x", "", "", 0, 0, 0,
+                     "x"},
+        TerminalCase{"TooShortOrTooLongAWindowIsIgnored", true,
+                     cmd(will, windowSize) + subnegotiation(windowSize, bytes({0, 80, 0})) +
+                         subnegotiation(windowSize, bytes({0, 80, 0, 24, 0})) + window(100, 40),
+                     "", "", 100, 40, 1, ""},
+        TerminalCase{"ATypeTooLongEmptyOrWithControlsIsIgnored", true,
+                     cmd(will, terminalType) + typeIs(std::string(41, 'A')) + typeIs("") + typeIs("VT\x1B" "100") +
+                         subnegotiation(terminalType, "\x01") + "z",
+                     sendType, "", 0, 0, 0, "z"},
+        TerminalCase{"ASubnegotiationPastItsBoundIsDroppedAndTheNextIsRead", true,
+                     cmd(will, windowSize) + subnegotiation(windowSize, std::string(500, '\x10')) + "y" +
+                         window(90, 30),
+                     "", "", 90, 30, 1, "y"},
+        TerminalCase{"ACommandInsideASubnegotiationSpoilsIt", true,
+                     cmd(will, windowSize) + bytes({0xFF, 250, 31, 0, 80, 0xFF, 241, 0, 24, 0xFF, 240}) + "w", "", "",
+                     0, 0, 0, "w"},
+        TerminalCase{"AWindowAfterTheCallerStoppedIsIgnored", true,
+                     cmd(will, windowSize) + window(80, 24) + cmd(wont, windowSize) + window(40, 10),
+                     cmd(dont, windowSize), "", 80, 24, 1, ""}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 // Bytes that decode to nothing end a receive like an empty line once a
 // bounded amount has been read, so a flood of them goes back to the wait.

@@ -51,8 +51,11 @@ TEST(LineSpec, ParsesEveryBackingAndFilter) {
         EXPECT_EQ(s.telnet, c.telnet) << c.text;
         EXPECT_EQ(s.utf8, c.utf8) << c.text;
     }
+    // +cp437 forces the other charset; both at once is no setting.
+    EXPECT_TRUE(parseLineSpec("tty:/dev/ttyS1+cp437").cp437);
+    EXPECT_FALSE(parseLineSpec("tty:/dev/ttyS1+cp437").utf8);
     for (const char* bad : {"", "serial", "fd:", "fd:x", "listen:2323", "listen::23",
-                            "listen:h:99999", "tty:", "stdio+gzip"}) {
+                            "listen:h:99999", "tty:", "stdio+gzip", "stdio+utf8+cp437"}) {
         LineSpec s = parseLineSpec(bad);
         EXPECT_EQ(s.kind, LineKind::none) << bad;
         EXPECT_NE(s.error, "") << bad;
@@ -287,8 +290,8 @@ TEST_F(EnvLineTest, ListenAcceptsOneTelnetCaller) {
     caller.join();
     ASSERT_NE(line, nullptr) << lineProblem(1);
     ASSERT_GE(client, 0);
-    char opening[15];
-    ASSERT_EQ(recv(client, opening, sizeof opening, MSG_WAITALL), 15);
+    char opening[21];
+    ASSERT_EQ(recv(client, opening, sizeof opening, MSG_WAITALL), 21);
     EXPECT_EQ(std::string(opening, 3), "\xFF\xFB\x00"s);
     ASSERT_EQ(write(client, "\xFF\xFD\x01\r\n", 5), 5);   // DO ECHO, then Enter
     line->waitInput(1000);
@@ -311,6 +314,49 @@ TEST_F(EnvLineTest, ListenOnABadAddressIsNamed) {
     EXPECT_EQ(comLine(1), nullptr);
     EXPECT_NE(lineProblem(1).find("Cannot listen on 203.0.113.77:2323"), std::string::npos)
         << lineProblem(1);
+}
+
+// Which lines the door probes for the caller's charset: a terminal may
+// answer on telnet and on a terminal descriptor; a bare socket or a forced
+// charset gets no probe, and nothing is sent on them.
+TEST_F(EnvLineTest, OnlyLinesWhereATerminalAnswersAreProbed) {
+    struct Case {
+        const char* what;
+        bool terminal;        // the descriptor is a pseudo-terminal's side
+        const char* filters;
+        bool probed;
+        CharsetFrom from;
+    } cases[] = {
+        {"bare socket", false, "", false, CharsetFrom::notAsked},
+        {"telnet socket", false, "+telnet", true, CharsetFrom::notAsked},
+        {"forced on a telnet socket", false, "+telnet+cp437", false, CharsetFrom::port},
+        {"terminal descriptor", true, "", true, CharsetFrom::notAsked},
+        {"forced on a terminal", true, "+utf8", false, CharsetFrom::port},
+    };
+    for (const Case& c : cases) {
+        closeAllLines();
+        int ours = -1, theirs = -1;
+        if (c.terminal) {
+            ours = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(ours, 0);
+            ASSERT_EQ(grantpt(ours), 0);
+            ASSERT_EQ(unlockpt(ours), 0);
+            theirs = open(ptsname(ours), O_RDWR | O_NOCTTY);
+        } else {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            ours = sv[0];
+            theirs = sv[1];
+        }
+        ASSERT_GE(theirs, 0);
+        setenv("TOLVAR_COM1", ("fd:" + std::to_string(theirs) + c.filters).c_str(), 1);
+        Line* line = comLine(1);
+        ASSERT_NE(line, nullptr) << c.what << ": " << lineProblem(1);
+        EXPECT_EQ(line->terminal().charsetFrom, c.from) << c.what;
+        EXPECT_EQ(line->startTerminalProbe(), c.probed) << c.what;
+        closeAllLines();
+        close(ours);
+    }
 }
 
 TEST_F(EnvLineTest, TtyDeviceTakesLineSettingsAndCarriesBytes) {

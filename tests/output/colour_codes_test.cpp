@@ -48,9 +48,13 @@ TEST_F(ColourCodesTest, ClearScreenInEveryEmulationResetsTheLineCount) {
         const char* emulation;
         std::string text, expected;
     } cases[] = {
-        // The clear homes the cursor too: VT100-family terminals leave it put.
-        {"ANS", "@CLS@Hi", "\x1b[2J\x1b[HHi"},
-        {"ANS", "@cls@", "\x1b[2J\x1b[H"},
+        // The clear homes the cursor too: VT100-family terminals leave it
+        // put. It paints in the current colour (the screen's, or the text's
+        // latest colour code; not twice when that comes right before it).
+        {"ANS", "@CLS@Hi", "\x1b[0;37;40m\x1b[2J\x1b[HHi"},
+        {"ANS", "@cls@", "\x1b[0;37;40m\x1b[2J\x1b[H"},
+        {"ANS", "@X1E@CLS@", "\x1b[1;33;44m\x1b[2J\x1b[H"},
+        {"ANS", "@X9Ex@CLS@", "\x1b[1;33;44;5mx\x1b[1;33;44;5m\x1b[2J\x1b[H"},
         {"ASC", "@Cls@x", "\fx"},
         {"", "@CLS@", "\f"},
     };

@@ -17,7 +17,7 @@
 #include "testing/scripted_line.h"
 #include "testing/scripted_keyboard.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 
 namespace {
 
@@ -216,7 +216,7 @@ TEST_F(MciCodesTest, SuffixNeverCutsIntoColourOrClearScreen) {
     runCases({
         {"@USERNAME@@X1F:B10@", {}, "Ann" + white + ":B10@"},
         {"@USERNAME@@X1F:A2@", {}, "Ann" + white + ":A2@"},
-        {"@USERNAME@@CLS@:A5@", {}, "Ann" + esc + "[2J" + esc + "[H:A5@"},
+        {"@USERNAME@@CLS@:A5@", {}, "Ann" + esc + "[0;37;40m" + esc + "[2J" + esc + "[H:A5@"},
         // An unknown code after the colour keeps the colour out of reach too.
         {"@USERNAME@@X1F@:B9@", {}, "Ann" + white + "@:B9@"},
         // A plain caller gets no colour sequence, so nothing stands between.

@@ -9,9 +9,10 @@
 #include "testing/scripted_keyboard.h"
 #include "pc/fossil_emu.h"
 #include "line/line.h"
+#include "line/line_filters.h"
 #include "testing/scripted_line.h"
 #include "pc/text_screen.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/prompts.h"
 
 namespace {
@@ -225,6 +226,37 @@ TEST_F(PipelineCallerTest, CursorSequencesGoToPlainCallersToo) {
     // A negative position read from a code is written as it was read.
     printText("@GOTOXY:-1,5@");
     EXPECT_EQ(received(), "\x1b[5;-1H");
+}
+
+// A telnet caller whose window height is known: the page is that height
+// less one, unless the drop file's 24 is smaller.
+TEST_F(PipelineCallerTest, TheWindowHeightShortensThePage) {
+    struct Case {
+        int rows;
+        int promptAtLine;
+    } cases[] = {{12, 10}, {2, 1}, {25, 23}, {60, 23}, {0, 23}};
+    for (const Case& c : cases) {
+        closeAllLines();
+        resetFossilEmulation();
+        ScriptedLine raw;
+        FilteredLine telnet(&raw, false, true, false);
+        installLine(1, &telnet);
+        checkFossilDriver();
+        openLink();
+        const std::string size{'\xFF', '\xFA', '\x1F', 0, 80, 0, static_cast<char>(c.rows), '\xFF', '\xF0'};
+        raw.receiveNow("\xFF\xFB\x1F" + size);
+        (void)charReady();
+        EXPECT_EQ(callerTerminal().rows, c.rows);
+        dropFile.pageLength = 24;
+        session.pausing = 1;
+        session.lineCount = 1;
+        keys->type("\r");
+        const size_t before = keysRead();
+        int printed = 0;
+        while (keysRead() == before && printed < 40) printLine("line " + std::to_string(++printed));
+        EXPECT_EQ(printed, c.promptAtLine) << c.rows << " rows";
+        closeAllLines();
+    }
 }
 
 TEST_F(PipelineCallerTest, ALocalSessionSendsNothing) {

@@ -2,7 +2,8 @@
 """The Debian package end to end: packs this build tree with cpack, unpacks
 the package into a scratch root with dpkg-deb, runs the installed programs,
 renders every installed man page with man, holds the zorvatop page to the
-README's tables and to the door's own --help, and runs lintian.
+README's tables and to the door's own --help, and runs lintian through
+packaging/lintian-report.
 
 usage: package_test.py CPACK BUILD_DIR SOURCE_DIR VERSION
 """
@@ -130,10 +131,14 @@ def check_demoboard_page(page, root):
         check(re.search(r"^\s+" + re.escape(option) + r"\b", described, re.M), f"man zorva-demoboard: option {option} missing")
 
 
-def check_lintian(deb):
-    result = run(["lintian", "--fail-on", "error", "--display-info", deb])
+def check_lintian(deb, source_dir):
+    """No error or warning; every hint left and every override with its
+    reason (packaging/lintian-report). The suite runs in builds of any kind
+    (a sanitizer's door is not static), so an override the release build
+    needs may go unused here."""
+    result = run([os.path.join(source_dir, "packaging/lintian-report"), "--any-build", deb])
     print(result.stdout, end="")
-    check(result.returncode == 0, "lintian reports errors:\n" + result.stdout + result.stderr)
+    check(result.returncode == 0, "lintian leaves hints to mend:\n" + result.stdout + result.stderr)
 
 
 def main():
@@ -154,7 +159,7 @@ def main():
                     check_door_page(pages["zorvatop"], readme, door_help)
                 if "zorva-demoboard" in pages:
                     check_demoboard_page(pages["zorva-demoboard"], root)
-            check_lintian(deb)
+            check_lintian(deb, source_dir)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

@@ -4,11 +4,12 @@
 #include <cstdlib>
 
 #include "door/state.h"
+#include "serial/serial_state.h"
 #include "host/process.h"
 #include "testing/fake_clock.h"
 #include "pc/text_screen.h"
 #include "serial/fossil_driver.h"
-#include "serial/serial_helpers.h"
+#include "support/serial_fixture.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ TEST(LineSettingsByte, EncodesSpeedParityStopAndDataBits) {
         {2400, 8, 'N', 1, 0xA3}, {19200, 8, 'N', 1, 0x03}, {57600, 8, 'N', 1, 0x03},
         {9600, 8, 'e', 1, 0xFB}, {9600, 7, 'E', 1, 0xFA}, {1200, 7, 'o', 2, 0x8E},
         {300, 5, 'N', 1, 0x40}, {150, 6, 'x', 2, 0x25}, {100, 9, 'N', 1, 0x00},
-        {4800, 8, 'N', 2, 0xC7}, {600, 8, 'n', 1, 0x63},
+        {4800, 8, 'N', 2, 0xC7}, {600, 8, 'n', 1, 0x63}, {38400, 8, 'N', 1, 0x23},
+        {38400, 7, 'E', 1, 0x3A},
     };
     for (const LineByteCase& c : cases) {
         EXPECT_EQ(lineSettingsByte(c.speed, c.dataBits, c.parity, c.stopBits), c.expected)
@@ -51,6 +53,22 @@ TEST_F(FossilDriverTest, EveryCallOnComOneAddressesPortZero) {
     EXPECT_EQ(line.settings[0].speed, 2400u);
     EXPECT_EQ(line.settings[0].parity, 'N');
     EXPECT_EQ(line.drains, 1u);
+}
+
+// 57600 and 115200 (as its low 16 bits, 49664) have no code: the call that
+// would set the port to 19200 is not made.
+TEST_F(FossilDriverTest, ASpeedWithoutACodeLeavesTheLineAsItIs) {
+    attach(1);
+    for (uint16_t speed : {uint16_t{57600}, uint16_t{49664}, uint16_t{14400}}) {
+        EXPECT_FALSE(fossilSpeedListed(speed)) << speed;
+        fossilOpen(0, speed, 8, 'N', 1);
+    }
+    EXPECT_TRUE(line.settings.empty());
+    for (uint16_t speed : {uint16_t{100}, uint16_t{150}, uint16_t{19200}, uint16_t{38400}})
+        EXPECT_TRUE(fossilSpeedListed(speed)) << speed;
+    fossilOpen(0, 38400, 8, 'N', 1);
+    ASSERT_EQ(line.settings.size(), 1u);
+    EXPECT_EQ(line.settings[0].speed, 38400u);
 }
 
 TEST_F(FossilDriverTest, LowerCaseEvenParityReachesTheLine) {

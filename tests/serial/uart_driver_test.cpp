@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "door/state.h"
+#include "serial/serial_state.h"
 #include "testing/fake_clock.h"
 #include "pc/uart_emu.h"
-#include "serial/serial_helpers.h"
+#include "support/serial_fixture.h"
 #include "serial/uart_driver.h"
 
 namespace {

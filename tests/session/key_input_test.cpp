@@ -114,7 +114,15 @@ INSTANTIATE_TEST_SUITE_P(Caller, CallerKeyTest,
                                            CallerKeyCase{"no bracket", "\x1Bx", 0, 0, 'z'},
                                            CallerKeyCase{"bell", "\x07", 0, 0, 'z'},
                                            CallerKeyCase{"plain", "a", 'a', 0, 'z'},
-                                           CallerKeyCase{"control kept", "\x01", 1, 0, 'z'}));
+                                           CallerKeyCase{"control kept", "\x01", 1, 0, 'z'},
+                                           CallerKeyCase{"up SS3", "\x1BOA", 0, 1, 'z'},
+                                           CallerKeyCase{"left xterm with a modifier of none", "\x1B[1;1D", 0, 4, 'z'},
+                                           CallerKeyCase{"F1 xterm", "\x1BOP", 0, 0, 'z'},
+                                           CallerKeyCase{"F5 vt220", "\x1B[15~", 0, 0, 'z'},
+                                           CallerKeyCase{"Delete", "\x1B[3~", 0, 0, 'z'},
+                                           CallerKeyCase{"End ANSI-BBS", "\x1B[K", 0, 0, 'z'},
+                                           CallerKeyCase{"DEL is Backspace", "\x7F", 8, 0, 'z'},
+                                           CallerKeyCase{"a cursor answer is no key", "\x1B[1;2Rz", 'z', 0, 'z'}));
 
 TEST(KeyInputTest, LocalExtendedKeysKeepScanCodesOneToThirty) {
     DoorSession door;
@@ -129,14 +137,20 @@ TEST(KeyInputTest, LocalExtendedKeysKeepScanCodesOneToThirty) {
     EXPECT_EQ(door.keys.keysLeft(), 0u);
 }
 
-TEST(KeyInputTest, LocalExtendedKeyInsideACallerSequenceIsTakenWhole) {
+// A caller's Escape with nothing after it stands alone once its pause is
+// over; the sysop's key that comes later is the sysop's, and the caller's
+// bytes after that are plain keys of their own.
+TEST(KeyInputTest, ALoneCallerEscapeSettlesBeforeTheSysopsKey) {
     DoorSession door;
     door.line.receiveNow("\x1B");
-    door.keys.pressExtended(72, 1500);   // the sysop's Up arrives before the caller's "["
+    door.keys.pressExtended(72, 1500);
     door.line.receiveAfter(3000, "[Aq");
+    const uint64_t start = door.clock.monotonicMs();
     EXPECT_EQ(getKey(), 0);
-    // The local key ended the sequence, and its scan code 72 was not left
-    // behind to be read as an "H".
+    EXPECT_EQ(arrows.up, 0);
+    EXPECT_LT(door.clock.monotonicMs() - start, 1000u) << "the Escape waits its pause, not the next second";
+    EXPECT_EQ(getKey(), 0);
+    EXPECT_EQ(arrows.up, 1) << "the sysop's Up";
     EXPECT_EQ(getKey(), '[');
     EXPECT_EQ(getKey(), 'A');
     EXPECT_EQ(getKey(), 'q');

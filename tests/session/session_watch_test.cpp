@@ -6,11 +6,14 @@
 
 #include "door/state.h"
 #include "door/string_table.h"
+#include "pc/text_screen.h"
 #include "pc/keyboard.h"
 #include "session/key_input.h"
 #include "session/session_watch.h"
+#include "session/status_line.h"
 #include "support/board_fixture.h"
 #include "support/door_session.h"
+#include "testing/screen_helpers.h"
 #include "util/clock_text.h"
 
 namespace {
@@ -186,6 +189,54 @@ TEST(EventPassTest, LogoffEventShowsLogoffAndEnds) {
     EXPECT_EQ(door.runUntilEnd([] { sessionPoll(); }), 0);
     EXPECT_NE(door.sent().find("Board closes now."), std::string::npos);
     EXPECT_NE(door.screen().find("\xFE Forced logoff"), std::string::npos);
+}
+
+// The status line's minutes left (columns 47-56) follow the clock in the
+// once-a-minute pass, with no key pressed: at a prompt and in a chat, whose
+// loop only polls while the caller is quiet.
+class StatusMinutesTest : public ::testing::Test {
+protected:
+    StatusMinutesTest() {
+        dropFile.statusLineOn = 1;
+        session.timeLimitSeconds = 3600;
+        drawStatusLine();
+    }
+    static int minutesShown() { return std::stoi(screenRowText(1).substr(46, 10)); }
+    DoorSession door;
+};
+
+TEST_F(StatusMinutesTest, FollowTheClockWhileTheCallerTakesTime) {
+    EXPECT_EQ(minutesShown(), 60);
+    door.line.receiveAfter(4 * 60 * 1000 + 30000, "x");   // at 10:04:30, inside the inactivity limit
+    EXPECT_EQ(waitForKey(), 'x');
+    EXPECT_EQ(minutesShown(), 56);
+}
+
+TEST_F(StatusMinutesTest, FollowTheClockWhenOnlyThePollRuns) {
+    door.clock.set("10:07:05");
+    sessionPoll();
+    EXPECT_EQ(dropFile.timeLeftSeconds, 53 * 60);
+    EXPECT_EQ(minutesShown(), 53);
+    door.clock.set("10:08:00");
+    sessionPoll();
+    EXPECT_EQ(minutesShown(), 52);
+}
+
+// Only a change of the figure redraws: a minute that leaves it (the sysop
+// gave a minute back) leaves the rows as they were, and with the status
+// line off nothing is drawn.
+TEST_F(StatusMinutesTest, RedrawOnlyWhenTheFigureChanges) {
+    door.clock.set("10:01:00");
+    session.timeLimitSeconds += 60;
+    writeCellAtCursor('#', 7);
+    const std::string before = screenRowText(1) + screenRowText(2) + screenRowText(3);
+    sessionPoll();
+    EXPECT_EQ(screenRowText(1) + screenRowText(2) + screenRowText(3), before);
+    dropFile.statusLineOn = 0;
+    clearStatusLine();
+    door.clock.set("10:30:00");
+    sessionPoll();
+    EXPECT_EQ(screenRowText(1).find_first_not_of(' '), std::string::npos) << screenRowText(1);
 }
 
 class RingTest : public ::testing::Test {

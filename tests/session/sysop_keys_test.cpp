@@ -22,7 +22,7 @@
 #include "session/key_input.h"
 #include "session/prompts.h"
 #include "session/status_line.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "session/sysop_keys.h"
 #include "support/board_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "line/line.h"
 #include "host/process.h"
 #include "testing/screen_helpers.h"
-#include "serial/link.h"
+#include "door/serial_link.h"
 #include "support/process_end.h"
 
 namespace {

@@ -5,12 +5,13 @@
 #include <cstdlib>
 
 #include "door/state.h"
+#include "serial/serial_state.h"
 #include "pc/fossil_emu.h"
 #include "host/process.h"
 #include "pc/text_screen.h"
 #include "pc/uart_emu.h"
-#include "serial/link.h"
-#include "serial/serial_helpers.h"
+#include "door/serial_link.h"
+#include "support/serial_fixture.h"
 
 namespace {
 
@@ -79,10 +80,13 @@ TEST_F(LinkTest, LineEndsDependOnTheDriver) {
 TEST_F(LinkTest, SpeedReachesTheDriversAsItsLow16Bits) {
     attach(1);
     configure(1, 115200);
-    openLink();   // 49664 is no table speed: code 00h, 19200
-    ASSERT_EQ(line.settings.size(), 1u);
-    EXPECT_EQ(line.settings[0].speed, 19200u);
+    EXPECT_TRUE(linkKeepsItsSpeed());
+    openLink();   // 49664 has no code: the line keeps its speed
+    EXPECT_TRUE(line.settings.empty());
+    configure(1, 38400);
+    EXPECT_FALSE(linkKeepsItsSpeed());
     configure(2, 115200);
+    EXPECT_FALSE(linkKeepsItsSpeed());
     openLink();   // divisor 115200 / 49664 = 2
     EXPECT_EQ(line.settings.back().speed, 57600u);
     closeLink();

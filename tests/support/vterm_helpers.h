@@ -26,13 +26,23 @@ public:
     int cursorCol() const;
     bool cursorVisible() const;
     std::string rowUtf8(int row) const;           // trailing blanks cut
+    // The cell has the terminal's own background, never set by a colour.
+    bool defaultBackground(int row, int col) const;
+    // The terminal's own colours are black on white (xterm's default), not
+    // white on black; set before anything is written.
+    void useWhiteBackground();
+    // What the terminal answered since the last call (a cursor-position
+    // report to ESC [6n, for one).
+    std::string takeAnswers();
 
 private:
     VTerm* vt_;
     VTermScreen* screen_;
     int columns_;
     bool cursorVisible_ = true;
+    std::string answers_;
     friend int onSetTermProp(int, void*, void*);
+    friend void onTerminalOutput(const char*, size_t, void*);
 };
 
 // A pipe large enough for any refresh, read without blocking.

@@ -1,7 +1,8 @@
-// Terminal key sequences to PC keys. Bytes from the sysop's terminal go in
-// one at a time, in as many reads as they came; PC keys come out as the BIOS
-// gives them: an ordinary key as its byte, an extended key as 0 and its scan
-// code. The general forms are decoded (CSI parameters and a final byte, SS3
+// Terminal key sequences to PC keys, for every terminal the door reads: the
+// sysop's, a viewer's and the caller's. Bytes go in one at a time, in as
+// many reads as they came; PC keys come out as the BIOS gives them: an
+// ordinary key as its byte (DEL, a terminal's Backspace, as the PC's 8), an
+// extended key as 0 and its scan code. The general forms are decoded (CSI parameters and a final byte, SS3
 // with an optional modifier digit, the modifier as parameter - 1 with bits
 // Shift 1, Alt 2, Ctrl 4, Meta 8), so xterm, VTE, tmux, rxvt, VT220 and the
 // Linux console are all read by the same tables.
@@ -28,8 +29,17 @@ struct KeyDecoder {
     uint64_t lastByteMs = 0;     // when the held sequence last grew
     std::string keys;            // PC key bytes decoded and not yet taken
     Utf8Decoder utf8;
+    // The caller's line hands over CP437 (its filter has taken UTF-8 back):
+    // bytes from 80h on are keys as they stand.
+    bool cp437Input = false;
+    // The terminal is asked for its cursor position (the caller's charset
+    // probe, an ESC [6n in a text): ESC [ row ; column R is its answer,
+    // never a key, whatever the row.
+    bool cursorReports = false;
 };
 
+// Forgets what was held and decoded; the terminal's kind (cp437Input,
+// cursorReports) stays.
 void keyDecoderReset(KeyDecoder& decoder);
 void keyDecoderFeed(KeyDecoder& decoder, uint8_t byte, uint64_t nowMs);
 void keyDecoderFeed(KeyDecoder& decoder, const std::string& bytes, uint64_t nowMs);

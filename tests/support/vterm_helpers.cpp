@@ -1,4 +1,4 @@
-#include "console/vterm_helpers.h"
+#include "support/vterm_helpers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +19,10 @@ int onSetTermProp(int prop, void* value, void* user) {
     auto* self = static_cast<TestTerminal*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = static_cast<VTermValue*>(value)->boolean != 0;
     return 1;
+}
+
+void onTerminalOutput(const char* bytes, size_t length, void* user) {
+    static_cast<TestTerminal*>(user)->answers_.append(bytes, length);
 }
 
 namespace {
@@ -42,6 +46,27 @@ TestTerminal::TestTerminal(int rows, int columns) : columns_(columns) {
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
+    vterm_output_set_callback(vt_, onTerminalOutput, this);
+}
+
+void TestTerminal::useWhiteBackground() {
+    VTermColor black, white;
+    vterm_color_rgb(&black, 0, 0, 0);
+    vterm_color_rgb(&white, 255, 255, 255);
+    vterm_state_set_default_colors(vterm_obtain_state(vt_), &black, &white);
+    vterm_screen_reset(screen_, 1);
+}
+
+bool TestTerminal::defaultBackground(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+    return VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
+std::string TestTerminal::takeAnswers() {
+    std::string out;
+    out.swap(answers_);
+    return out;
 }
 
 TestTerminal::~TestTerminal() { vterm_free(vt_); }

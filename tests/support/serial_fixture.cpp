@@ -1,4 +1,4 @@
-#include "serial/serial_helpers.h"
+#include "support/serial_fixture.h"
 
 #include <cstdlib>
 

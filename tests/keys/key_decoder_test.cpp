@@ -1,17 +1,12 @@
 // Terminal key sequences as xterm, VTE, tmux, rxvt and the Linux console
-// send them, decoded into the PC keys the door reads; split reads, the
-// lone Escape, and the tty keyboard reading them from a descriptor.
+// send them, decoded into the PC keys the door reads; split reads and the
+// lone Escape.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
-#include <unistd.h>
 
-#include "host/clock.h"
-#include "console/key_decoder.h"
-#include "pc/keyboard.h"
-#include "testing/fake_clock.h"
-#include "pc/text_screen.h"
+#include "keys/key_decoder.h"
 
 namespace {
 
@@ -114,12 +109,61 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ESC O alone is Alt-O", esc + "O", extended(24)},
         SequenceCase{"Alt-O then a blank", esc + "O ", extended(24) + " "},
         SequenceCase{"Escape inside a sequence restarts it", esc + "[1;" + esc + "OP", extended(59)},
-        SequenceCase{"sequences back to back", esc + "[A" + esc + "[B" + "x", extended(72) + extended(80) + "x"}),
+        SequenceCase{"sequences back to back", esc + "[A" + esc + "[B" + "x", extended(72) + extended(80) + "x"},
+        // ANSI-BBS terminals' own letters
+        SequenceCase{"ANSI-BBS End", esc + "[K", extended(79)},
+        SequenceCase{"ANSI-BBS PgUp", esc + "[V", extended(73)},
+        SequenceCase{"ANSI-BBS PgDn", esc + "[U", extended(81)},
+        SequenceCase{"ANSI-BBS Insert", esc + "[@", extended(82)},
+        SequenceCase{"rxvt Ctrl-Shift-F1 still", esc + "[11@", extended(94)},
+        SequenceCase{"DEL is Backspace", "a\x7F", "a\b"}),
     [](const ::testing::TestParamInfo<SequenceCase>& p) {
         std::string name;
         for (char c : std::string(p.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// The caller's line: CP437 bytes as they stand, a cursor-position answer
+// (to the charset probe) never a key, whatever its row; the rest as for
+// every terminal.
+std::string decodeCallerKeys(const std::string& bytes) {
+    KeyDecoder d;
+    d.cp437Input = true;
+    d.cursorReports = true;
+    keyDecoderFeed(d, bytes, 1000);
+    keyDecoderSettle(d, 1000 + sequencePauseMs);
+    std::string keys;
+    while (keyDecoderHasKey(d)) keys.push_back(static_cast<char>(keyDecoderTake(d)));
+    return keys;
+}
+
+class CallerSequenceTable : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(CallerSequenceTable, DecodesToPcKey) {
+    EXPECT_EQ(decodeCallerKeys(GetParam().bytes), GetParam().keys) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caller, CallerSequenceTable,
+    ::testing::Values(SequenceCase{"CP437 letters stand", "\x82\x84\xC4", "\x82\x84\xC4"},
+                      SequenceCase{"a cursor answer on row 1", esc + "[1;2R", ""},
+                      SequenceCase{"a cursor answer on row 1 among keys", "a" + esc + "[1;5Rb", "ab"},
+                      SequenceCase{"a cursor answer further down", esc + "[12;4R", ""},
+                      SequenceCase{"DEL and BS both Backspace", "\x7F\b", "\b\b"},
+                      SequenceCase{"Delete", esc + "[3~", extended(83)},
+                      SequenceCase{"F1 SS3", esc + "OP", extended(59)},
+                      SequenceCase{"Up", esc + "[A", extended(72)},
+                      SequenceCase{"lone Escape", esc, "\x1B"}),
+    [](const ::testing::TestParamInfo<SequenceCase>& p) {
+        std::string name;
+        for (char c : std::string(p.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(KeyDecoderTest, TheSysopsTerminalKeepsShiftF3AndItsUtf8) {
+    EXPECT_EQ(decodeAll(esc + "[1;2R"), extended(86));
+    EXPECT_EQ(decodeAll("\xC3\xA9"), "\x82");
+}
 
 TEST(KeyDecoderTest, SequenceSplitAcrossReadsIsOneKey) {
     // tmux and ssh may hand a sequence over in pieces, some time apart.
@@ -162,77 +206,6 @@ TEST(KeyDecoderTest, CutOffSequenceIsDroppedAfterTheLongerPause) {
     EXPECT_FALSE(keyDecoderHasKey(d));
     keyDecoderFeed(d, "x", 2000);
     EXPECT_EQ(keyDecoderTake(d), 'x');
-}
-
-// The tty keyboard reads a descriptor as the terminal fills it.
-class TtyKeyboardTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        installFakeClock().set(10, 0, 0);
-        ASSERT_EQ(pipe(fds), 0);
-        keys = makeTtyKeyboard(fds[0]);
-        textMode3(25);
-    }
-    void TearDown() override {
-        delete keys;
-        close(fds[0]);
-        if (fds[1] >= 0) close(fds[1]);
-        uninstallFakeClock();
-    }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    std::string readAll() {
-        std::string out;
-        while (keys->keyWaiting()) out.push_back(static_cast<char>(keys->readKey()));
-        return out;
-    }
-    int fds[2] = {-1, -1};
-    Keyboard* keys = nullptr;
-};
-
-TEST_F(TtyKeyboardTest, RealSequencesBecomePcKeys) {
-    send(esc + "OP" + esc + "[1;2P" + esc + "[21;5~" + esc + "h" + esc + "1" + esc + "[5~" + esc + "[A" +
-         esc + "[[A" + "z");
-    EXPECT_EQ(readAll(), extended(59) + extended(84) + extended(103) + extended(35) + extended(120) +
-                             extended(73) + extended(72) + extended(59) + "z");
-}
-
-TEST_F(TtyKeyboardTest, LoneEscapeComesAfterThePause) {
-    send(esc);
-    EXPECT_FALSE(keys->keyWaiting());
-    EXPECT_GT(keys->msUntilSettled(), 0);
-    fakeClock().advanceMs(escapePauseMs);
-    ASSERT_TRUE(keys->keyWaiting());
-    EXPECT_EQ(keys->readKey(), 27);
-    EXPECT_EQ(keys->msUntilSettled(), -1);
-}
-
-TEST_F(TtyKeyboardTest, SplitSequenceAcrossWrites) {
-    send(esc + "[2");
-    EXPECT_FALSE(keys->keyWaiting());
-    fakeClock().advanceMs(20);
-    send("1;5~");
-    EXPECT_EQ(readAll(), extended(103));
-}
-
-TEST_F(TtyKeyboardTest, ReadLineEditsAndEchoes) {
-    send(std::string("ab") + "\x7F" + "c" + esc + "[A" + "d\r");
-    EXPECT_EQ(keys->readLine(10), "acd");
-    EXPECT_EQ(screenRowText(1).substr(0, 4), "acd ");
-}
-
-TEST_F(TtyKeyboardTest, ReadLineStopsAtItsMaximum) {
-    send("abcdef\r");
-    EXPECT_EQ(keys->readLine(3), "abc");
-}
-
-TEST_F(TtyKeyboardTest, ClosedTerminalGivesNoKeysAndNoHang) {
-    close(fds[1]);
-    fds[1] = -1;
-    EXPECT_FALSE(keys->keyWaiting());
-    EXPECT_EQ(keys->readKey(), 0);
-    EXPECT_EQ(keys->readLine(5), "");
 }
 
 }  // namespace

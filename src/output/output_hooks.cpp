@@ -1,0 +1,3 @@
+#include "output/output_hooks.h"
+
+OutputHooks outputHooks;

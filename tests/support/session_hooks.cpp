@@ -1,9 +1,0 @@
-// Every test binary runs the output floor with the session's prompts and
-// status line wired in, as the door does.
-#include "session/prompts.h"
-
-namespace {
-
-const bool hooked = (installSessionHooks(), true);
-
-}  // namespace
