@@ -86,8 +86,16 @@ function parseInfo(text) {
   return info;
 }
 
+// The caller's terminal as `who` shows it: type, window, charset and how
+// it was found ("XTERM 80x24 utf8 (probe)"); nothing for a local session.
+function terminalSummary(i) {
+  if (!i.charset) return '';
+  return [i.terminal, i.window, i.charset].filter(Boolean).join(' ') + ' (' + (i.charset_from || '') + ')';
+}
+
 // Who is on, the time left and what the node is doing come first; the
-// line, which can be long, comes last on a line of its own.
+// caller's terminal and the line, which can be long, come last on a line of
+// their own.
 function summaryParts(entry) {
   const i = entry.info;
   const parts = ['Node ' + entry.node];
@@ -95,7 +103,7 @@ function summaryParts(entry) {
   if (i.time_left) parts.push(i.time_left + ' min left');
   if (i.doing) parts.push(i.doing);
   if (entry.note) parts.push(entry.note);
-  return { head: parts.join(' · '), line: i.line || '' };
+  return { head: parts.join(' · '), line: [terminalSummary(i), i.line].filter(Boolean).join(' · ') };
 }
 
 // Only what changed is written: a few hundred nodes joining at once should

@@ -63,7 +63,7 @@ function snoopingServer(monitorUrl) {
 
 before(async () => {
   board = makeBoard(2);
-  nodes = [await startNode(board, 1), await startNode(board, 2)];
+  nodes = [await startNode(board, 1, { type: 'XTERM', columns: 100, rows: 30 }), await startNode(board, 2)];
   for (const n of nodes) await n.caller.waitFor('Press any key', 20000);
   monitor = await startMonitor(board);
   browser = await launchBrowser();
@@ -131,6 +131,10 @@ test('the page shows both nodes with their bulletins', async () => {
     await waitUntil(`node ${n.node}'s summary`, async () => /min left/.test(await tileSummary(page, n.node) || ''), 10000);
   }
   assert.deepEqual(await tileNodes(page), [1, 2]);
+  // The caller's terminal as the node found it: told over telnet, or not.
+  await waitUntil('node 1\'s terminal', async () => (await tileSummary(page, 1)).includes('XTERM 100x30 utf8 (probe)'), 5000)
+    .catch(async (error) => { throw new Error(error.message + ': ' + await tileSummary(page, 1)); });
+  assert.match(await tileSummary(page, 2), /cp437 \(no answer\)/);
   const text = await tileText(page, 1);
   assert.match(text, /Press any key/);
   const png = await page.screenshot({ path: path.join(buildDir, 'monitor-e2e.png') });

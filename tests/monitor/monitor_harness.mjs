@@ -80,8 +80,28 @@ function connectCaller(port) {
   });
 }
 
-// A headless node waiting on a TCP port, and its caller once connected.
-export async function startNode(board, node) {
+// A caller's telnet client that tells its terminal type and window and
+// answers the charset probe as a UTF-8 terminal does.
+function answerAsTerminal(caller, type, columns, rows) {
+  const IAC = 0xff, SB = 0xfa, SE = 0xf0, WILL = 0xfb, TTYPE = 0x18, NAWS = 0x1f;
+  caller.socket.write(Buffer.from([IAC, WILL, TTYPE, IAC, WILL, NAWS,
+    IAC, SB, NAWS, columns >> 8, columns & 0xff, rows >> 8, rows & 0xff, IAC, SE]));
+  let answered = { type: false, probe: false };
+  caller.socket.on('data', () => {
+    if (!answered.type && caller.received.includes('\xff\xfa\x18\x01\xff\xf0')) {
+      answered.type = true;
+      caller.socket.write(Buffer.concat([Buffer.from([IAC, SB, TTYPE, 0]), Buffer.from(type), Buffer.from([IAC, SE])]));
+    }
+    if (!answered.probe && caller.received.includes('\x1b[6n')) {
+      answered.probe = true;
+      caller.socket.write('\x1b[4;2R');
+    }
+  });
+}
+
+// A headless node waiting on a TCP port, and its caller once connected;
+// with `terminal` ({ type, columns, rows }) the caller's client tells them.
+export async function startNode(board, node, terminal) {
   const port = await freePort();
   const door = spawn(path.join(buildDir, 'zorvatop'), [String(node)], {
     env: boardEnv(board, { TOLVAR_COM1: `listen:127.0.0.1:${port}` }),
@@ -92,6 +112,7 @@ export async function startNode(board, node) {
   door.exited = new Promise((resolve) => door.once('exit', (code, signal) => resolve(code ?? 128 + (os.constants.signals[signal] || 0))));
   board.processes.push(door);
   const caller = await waitUntil(`node ${node} to listen`, () => connectCaller(port).catch(() => null), 10000, 50);
+  if (terminal) answerAsTerminal(caller, terminal.type, terminal.columns, terminal.rows);
   return { node, door, caller, port };
 }
 
