@@ -17,8 +17,10 @@ const COLUMNS = 80;
 const ENDED_SHOWN_MS = 1500;
 // The grid's terminals share one font size, as large as lets every tile be
 // seen at once; where that would be smaller than READABLE_FONT, the tiles
-// fill the width at a readable size and the page scrolls.
-const READABLE_FONT = 11;
+// fill the width at a readable size and the page scrolls. At 9 px a cell is
+// about 5×11 pixels, the size of the X terminal's classic small fonts: six
+// nodes in a 1400×900 window are all seen at once and read without zooming.
+const READABLE_FONT = 9;
 const LARGEST_FONT = 18;
 const SMALLEST_FONT = 6;
 const GAP = 8;

@@ -14,6 +14,7 @@ import {
 const BULLETIN = 'Zorva Top Uploaders';
 let board, nodes, monitor, browser, page;
 const pageErrors = [];
+const failedRequests = [];
 
 // What the page and the monitor said, for a failure's message.
 async function diagnosis() {
@@ -70,6 +71,7 @@ before(async () => {
   page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   page.on('pageerror', (error) => pageErrors.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
+  page.on('response', (response) => { if (response.status() >= 400) failedRequests.push(`${response.status()} ${response.url()}`); });
 });
 
 after(async () => {
@@ -137,6 +139,18 @@ test('the page shows both nodes with their bulletins', async () => {
   assert.match(await tileSummary(page, 2), /cp437 \(no answer\)/);
   const text = await tileText(page, 1);
   assert.match(text, /Press any key/);
+  assert.deepEqual(failedRequests, [], 'requests the page made that failed');
+  assert.deepEqual(pageErrors, [], 'errors in the browser\'s console');
+  // The font grows with the tiles: two nodes in this window get a large one;
+  // six in the same window are all seen at once, still legible.
+  const fonts = await page.evaluate(() => {
+    const font = (count) => chooseLayout(count, 1400 - 2 * GAP, 900 - grid.offsetTop - 2 * GAP, 25, SUMMARY_HEIGHT);
+    return { shown: nodes.get(1).term.options.fontSize, two: font(2), six: font(6), sixty: font(60) };
+  });
+  assert.equal(fonts.shown, fonts.two.font);
+  assert.ok(fonts.two.font >= 14, `two nodes: ${JSON.stringify(fonts.two)}`);
+  assert.deepEqual(fonts.six, { font: 9, columns: 3 });
+  assert.ok(fonts.sixty.font >= 9, `sixty nodes fill the width at a legible size: ${JSON.stringify(fonts.sixty)}`);
   const png = await page.screenshot({ path: path.join(buildDir, 'monitor-e2e.png') });
   const content = await pictureContent(browser, png);
   assert.ok(content.colours >= 4, `colours on the screenshot: ${content.colours}`);
