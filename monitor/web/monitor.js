@@ -16,11 +16,13 @@ const PC_COLOURS = {
 const COLUMNS = 80;
 const ENDED_SHOWN_MS = 1500;
 // The grid's terminals share one font size, as large as lets every tile be
-// seen at once; where that would be smaller than READABLE_FONT, the tiles
-// fill the width at a readable size and the page scrolls. At 9 px a cell is
-// about 5×11 pixels, the size of the X terminal's classic small fonts: six
-// nodes in a 1400×900 window are all seen at once and read without zooming.
-const READABLE_FONT = 9;
+// seen at once. At SMALLEST_SEEN_FONT a cell is about 5×11 pixels, the size
+// of the X terminal's classic small fonts: six nodes in a 1400×900 window are
+// all seen at once and read without zooming. Where every tile would need a
+// smaller font the page scrolls anyway, and the tiles fill its width at
+// READABLE_FONT or more.
+const SMALLEST_SEEN_FONT = 9;
+const READABLE_FONT = 11;
 const LARGEST_FONT = 18;
 const SMALLEST_FONT = 6;
 const GAP = 8;
@@ -129,7 +131,7 @@ function fullFont(rows) {
 
 function setFull(entry, full) {
   if (!xtermLoaded) return;
-  openTerminal(entry);
+  openNow(entry);
   entry.tile.classList.toggle('full', full);
   entry.term.options.fontSize = full ? fullFont(entry.rows) : gridFont;
   if (!full && entry.control) send('r', entry.node);
@@ -227,28 +229,53 @@ function takeScreen(entry, bytes, whole) {
 // nodes answer while the browser compiles it; the tiles and summaries need
 // none of it.
 let xtermLoaded = false;
-const openOnceLoaded = new Set();
+// Tiles come near the view while nodes are still arriving, and each arrival
+// can change the grid's font, which makes every open terminal measure its
+// glyphs again (a layout of the whole page each time). So terminals are
+// opened together once the page is idle, after the grid's font is settled.
+const toOpen = new Set();
+let openingPending = false;
 
 function loadXterm() {
   const script = document.createElement('script');
   script.src = '/xterm.js';
   script.onload = () => {
     xtermLoaded = true;
-    for (const entry of openOnceLoaded) if (nodes.get(entry.node) === entry) openTerminal(entry);
-    openOnceLoaded.clear();
+    scheduleOpening();
   };
   document.head.append(script);
+}
+
+function scheduleOpening() {
+  if (!xtermLoaded || openingPending || toOpen.size === 0) return;
+  openingPending = true;
+  requestIdleCallback(openWaiting, { timeout: 300 });
+}
+
+function openWaiting() {
+  openingPending = false;
+  if (layoutPending) layoutTiles();
+  for (const entry of toOpen) {
+    if (nodes.get(entry.node) !== entry) continue;
+    openNow(entry);
+    // The first terminal's measured cell settles the font for the rest.
+    if (layoutPending) layoutTiles();
+  }
+  toOpen.clear();
 }
 
 // Put on the page once its tile comes near the view: drawing a terminal
 // costs far more than keeping its stream.
 function openTerminal(entry) {
   if (entry.opened) return;
-  if (!xtermLoaded) {
-    openOnceLoaded.add(entry);
-    return;
-  }
+  toOpen.add(entry);
+  scheduleOpening();
+}
+
+function openNow(entry) {
+  if (entry.opened) return;
   entry.opened = true;
+  toOpen.delete(entry);
   inView.unobserve(entry.screen);
   makeTerminal(entry).open(entry.screen);
   entry.screen.classList.remove('waiting');
@@ -273,7 +300,7 @@ function chooseLayout(count, width, height, rows, summaryHeight) {
     if (byWidth >= READABLE_FONT) readable = { font: byWidth, columns };
     if (byWidth < SMALLEST_FONT) break;
   }
-  const chosen = fit.font >= READABLE_FONT || !readable ? fit : readable;
+  const chosen = fit.font >= SMALLEST_SEEN_FONT || !readable ? fit : readable;
   return { font: Math.max(SMALLEST_FONT, Math.min(LARGEST_FONT, Math.floor(chosen.font))), columns: chosen.columns };
 }
 
