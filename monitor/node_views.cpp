@@ -226,6 +226,7 @@ void setViewsFlow(Browser* browser, bool reading) {
 
 void sendToBrowser(Browser* browser, char type, int node, std::string_view payload) {
     const bool wasEmpty = relayFront(browser->relay) == nullptr;
+    browser->relay.watched = browser->views.size();
     if (relayPush(browser->relay, pageMessage(type, node, payload)) == FlowChange::pause)
         setViewsFlow(browser, false);
     if (wasEmpty && browser->wsi) lws_callback_on_writable(browser->wsi);
