@@ -5,7 +5,7 @@
 //   p99 and max of `opens` openings), then the CPU of the monitor and of all
 //   nodes together over idle-seconds;
 // - one node in a line chat, the caller types: the time from the caller's
-//   byte to the character drawn in the page's terminal (median of 40);
+//   byte to the character drawn in the page's terminal (median, p99, max of 40);
 // - then a second browser that opens the page's WebSocket and never reads,
 //   while the caller floods the chat: the caller's echo (median, without and
 //   with it) and the monitor's resident size before and after.
@@ -213,9 +213,7 @@ async function changeToBrowser(browser) {
       await new Promise((resolve) => setTimeout(resolve, 30));
     }
     samples.sort((a, b) => a - b);
-    emit('monitor_change_to_browser_median_ms', samples[Math.floor(samples.length / 2)], {
-      worst: samples[samples.length - 1], samples: samples.length,
-    });
+    spread('monitor_change_to_browser_median_ms', samples);
     await stuckBrowser(node, monitor);
     await page.close();
   } finally {
