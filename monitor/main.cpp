@@ -10,6 +10,7 @@
 
 #include "access.h"
 #include "attach/attach_place.h"
+#include "host/out_of_memory.h"
 #include "node_views.h"
 #include "notes.h"
 #include "options.h"
@@ -83,9 +84,16 @@ int runMonitor(int argc, char** argv) {
     return 0;
 }
 
+// The closing steps of a run that ran out of memory where the exception
+// could not reach main (a noexcept frame, a destructor).
+void endWhereNothingCaught() {
+    endOutOfMemory(monitor.tokenPath.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    installOutOfMemoryEnd(endWhereNothingCaught);
     try {
         return runMonitor(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -47,9 +47,19 @@ const lws_retry_bo_t kPagePings = {nullptr, 0, 0, 5, 10, 0};
 volatile sig_atomic_t stopRequested = 0;
 lws_sorted_usec_list_t tick;
 
-const std::string kNotFoundPage = "<!doctype html><meta charset=utf-8><title>zorva-monitor</title><p>Not found.</p>\n";
-const std::string kMethodPage =
-    "<!doctype html><meta charset=utf-8><title>zorva-monitor</title><p>The monitor takes GET requests only.</p>\n";
+// Made at first use, not before main, where running out of memory could
+// not end as it should.
+const std::string& notFoundPage() {
+    static const std::string page =
+        "<!doctype html><meta charset=utf-8><title>zorva-monitor</title><p>Not found.</p>\n";
+    return page;
+}
+
+const std::string& methodPage() {
+    static const std::string page =
+        "<!doctype html><meta charset=utf-8><title>zorva-monitor</title><p>The monitor takes GET requests only.</p>\n";
+    return page;
+}
 const char kHtml[] = "text/html; charset=utf-8";
 
 // One HTTP request's answer, sent in chunks as the socket takes it.
@@ -127,11 +137,11 @@ int sendChunk(lws* wsi, HttpSession* session) {
 int httpRequest(lws* wsi, HttpSession* session, const char* uri) {
     if (!session) return -1;
     if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0)
-        return respond(wsi, session, HTTP_STATUS_METHOD_NOT_ALLOWED, kHtml, kMethodPage);
+        return respond(wsi, session, HTTP_STATUS_METHOD_NOT_ALLOWED, kHtml, methodPage());
     std::string path = uri ? uri : "";
     path = path.substr(0, path.find('?'));
     const WebFile* file = findWebFile(path);
-    if (!file) return respond(wsi, session, HTTP_STATUS_NOT_FOUND, kHtml, kNotFoundPage);
+    if (!file) return respond(wsi, session, HTTP_STATUS_NOT_FOUND, kHtml, notFoundPage());
     return respond(wsi, session, HTTP_STATUS_OK, file->type, file->body);
 }
 

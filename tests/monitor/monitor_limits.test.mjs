@@ -32,21 +32,23 @@ async function cpuOver(ms) {
   return cpuSeconds(monitor.process.pid) - before;
 }
 
-// The monitor under a small descriptor limit, so a few dozen connections
-// fill it: what it does at the limit is what a board with many pages meets.
-async function startLimitedMonitor() {
-  const child = spawn('sh', ['-c', `ulimit -n 64 && exec "${path.join(buildDir, 'zorva-monitor')}" --listen 127.0.0.1:0`],
-    { env: boardEnv(board), stdio: ['ignore', 'pipe', 'pipe'] });
-  board.processes.push(child);
+// The monitor under a limit (`ulimit` words); null when it did not start.
+async function startLimitedMonitor(limit = '-n 64', on = board) {
+  const child = spawn('sh', ['-c', `ulimit ${limit} && exec "${path.join(buildDir, 'zorva-monitor')}" --listen 127.0.0.1:0`],
+    { env: boardEnv(on), stdio: ['ignore', 'pipe', 'pipe'] });
+  on.processes.push(child);
   let out = '';
   let err = '';
   child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { err += d; });
-  await waitUntil('the monitor to start', () => /token is in \S+\n/.test(out) || child.exitCode !== null, 10000);
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  await waitUntil('the monitor to start',
+    () => /token is in \S+\n/.test(out) || child.exitCode !== null || child.signalCode !== null, 10000);
   const url = (out.match(/open (http:\S+)/) || [])[1];
-  if (!url) throw new Error('the monitor did not start: ' + out + err);
-  const token = fs.readFileSync(out.match(/token is in (\S+)/)[1], 'utf8').trim();
-  return { process: child, url, port: Number(new URL(url).port), token, stderr: () => err };
+  if (!url) return null;
+  const tokenFile = out.match(/token is in (\S+)/)[1];
+  const token = fs.readFileSync(tokenFile, 'utf8').trim();
+  return { process: child, url, port: Number(new URL(url).port), token, tokenFile, exited, stderr: () => err };
 }
 
 function connect(port, text) {
@@ -74,7 +76,10 @@ before(async () => {
   board = makeBoard(1);
   const node = await startNode(board, 1);
   await node.caller.waitFor('Press any key', 20000);
+  // Under a small descriptor limit a few dozen connections fill it: what it
+  // does at the limit is what a board with many pages meets.
   monitor = await startLimitedMonitor();
+  if (!monitor) throw new Error('the monitor did not start');
 });
 
 after(async () => {
@@ -184,3 +189,49 @@ test('a frame longer than a screen from a node closes its view', async () => {
     server.close();
   }
 });
+
+// Out of memory while pages join: from the smallest address-space limit the
+// monitor starts under, up, until one run serves every page. Each run ends
+// with exit 203, its line and no token file, or serves; never by a signal.
+test('out of memory ends with exit 203, never an abort', async () => {
+  // Six nodes, so each page costs the monitor six attach connections.
+  const nodesBoard = makeBoard(6);
+  try {
+    for (let node = 1; node <= 6; ++node) await (await startNode(nodesBoard, node)).caller.waitFor('Press any key', 20000);
+    await outOfMemoryRuns(nodesBoard);
+  } finally {
+    await stopAll(nodesBoard);
+  }
+});
+
+async function outOfMemoryRuns(on) {
+  let limitKb = 8192;
+  let monitorAt = null;
+  while (!(monitorAt = await startLimitedMonitor(`-v ${limitKb}`, on))) {
+    limitKb += 128;
+    assert.ok(limitKb < 262144, 'the monitor never started');
+  }
+  const ends = [];
+  for (let run = 0; run < 12; ++run, limitKb += 128) {
+    const m = monitorAt || await startLimitedMonitor(`-v ${limitKb}`, on);
+    monitorAt = null;
+    if (!m) continue;
+    const origin = 'http://' + new URL(m.url).host;
+    const pages = await Promise.all(Array.from({ length: 30 }, () => pageSocket(m.url, {
+      origin, firstMessage: pageMessage('a', 0, m.token), ms: 4000, until: (r) => r.messages.includes('S'),
+    })));
+    const served = pages.every((p) => p.ended === 'until');
+    m.process.kill('SIGTERM');
+    const end = await m.exited;
+    ends.push(`${limitKb} KB: ${end.code ?? end.signal}`);
+    assert.equal(end.signal, null, `ended by a signal: ${ends.join(', ')}\n${m.stderr()}`);
+    if (end.code === 203) {
+      assert.match(m.stderr(), /zorva-monitor: Not enough memory \(exit 203\)\n$/);
+      assert.equal(fs.existsSync(m.tokenFile), false, 'the token file is left');
+    } else {
+      assert.equal(end.code, 0, m.stderr());
+    }
+    if (served && end.code === 0) break;
+  }
+  assert.ok(ends.some((e) => e.endsWith(': 203')), `no run ran out of memory: ${ends.join(', ')}`);
+}
