@@ -1,10 +1,11 @@
 // The web monitor's figures, as JSON lines for bench/run:
-//   node bench/monitor_bench.mjs [idle-seconds] [nodes]
+//   node bench/monitor_bench.mjs [idle-seconds] [nodes] [opens]
 // - 225 idle nodes at their prompt, the monitor and Chromium on its page:
-//   the time from opening the page to every node's screen on it, then the
-//   CPU of the monitor and of all nodes together over idle-seconds;
+//   the time from opening the page to every node's screen on it (median,
+//   p99 and max of `opens` openings), then the CPU of the monitor and of all
+//   nodes together over idle-seconds;
 // - one node in a line chat, the caller types: the time from the caller's
-//   byte to the character drawn in the page's terminal (median of 40);
+//   byte to the character drawn in the page's terminal (median, p99, max of 40);
 // - then a second browser that opens the page's WebSocket and never reads,
 //   while the caller floods the chat: the caller's echo (median, without and
 //   with it) and the monitor's resident size before and after.
@@ -13,11 +14,12 @@ import net from 'node:net';
 import { performance } from 'node:perf_hooks';
 
 import {
-  launchBrowser, logIn, makeBoard, startMonitor, startNode, stopAll, tileSummary, waitUntil,
+  launchBrowser, logIn, makeBoard, pageMessage, startMonitor, startNode, stopAll, tileSummary, waitUntil, wsFrame,
 } from '../tests/monitor/monitor_harness.mjs';
 
 const IDLE_SECONDS = Number(process.argv[2] || 30);
 const NODES = Number(process.argv[3] || 225);
+const OPENS = Number(process.argv[4] || 25);
 // CPU time of a process in seconds, to the nanosecond (schedstat's first
 // field), so a node that wakes for microseconds still counts.
 function cpuSeconds(pid) {
@@ -32,6 +34,76 @@ function emit(name, value, extra = {}) {
   console.log(JSON.stringify({ name, value, ...extra }));
 }
 
+// The page notes, from its own navigation start, when it shows every node:
+// a tile for each with its summary, and every tile in view drawn with its
+// screen. (A terminal is made only as its tile nears the view; one scrolled
+// to is timed below.) What is in view is followed with an observer, so the
+// watching forces no layout of its own.
+function watchForAllNodes(count) {
+  const visible = new Set();
+  const seen = new IntersectionObserver((items) => {
+    for (const item of items) if (item.isIntersecting) visible.add(item.target); else visible.delete(item.target);
+  });
+  new MutationObserver((changes) => {
+    for (const change of changes) for (const tile of change.addedNodes) if (tile.classList?.contains('tile')) seen.observe(tile);
+  }).observe(document, { childList: true, subtree: true });
+  const drawn = (tile) => (tile.querySelector('.xterm-rows')?.textContent || '').includes('Press any key');
+  window.benchShown = (mark) => {
+    const timer = setInterval(() => {
+      if (typeof nodes === 'undefined' || nodes.size < count || visible.size === 0) return;
+      for (const entry of nodes.values()) if (!entry.info.caller) return;
+      for (const tile of visible) if (!drawn(tile)) return;
+      window[mark] = performance.now();
+      clearInterval(timer);
+    }, 5);
+  };
+  window.benchShown('benchAllShownMs');
+}
+
+function percentile(sorted, share) {
+  return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
+}
+
+// Opens the page `opens` times, each a fresh tab of a browser that has the
+// token already (as a sysop opening the monitor again), and times each from
+// the tab's navigation to every node shown; then scrolls to the last tiles
+// and times them until drawn.
+async function pageOpenTimes(browser, monitor, opens) {
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+  const first = await context.newPage();
+  await logIn(first, monitor);
+  await first.close();
+  await context.addInitScript(watchForAllNodes, NODES);
+  const open = [];
+  const scrolled = [];
+  for (let i = 0; i < opens; ++i) {
+    const page = await context.newPage();
+    await page.goto(monitor.url);
+    const wait = (mark) => page.waitForFunction((m) => window[m], mark, { timeout: 60000, polling: 50 })
+      .then((handle) => handle.jsonValue())
+      .catch(async (error) => {
+        const shown = await page.evaluate(() => nodes.size).catch(() => '?');
+        throw new Error(`${error.message}: ${shown} of ${NODES} tiles`);
+      });
+    open.push(await wait('benchAllShownMs'));
+    const scrolledAt = await page.evaluate(() => {
+      window.scrollTo(0, document.documentElement.scrollHeight);
+      window.benchShown('benchScrolledMs');
+      return performance.now();
+    });
+    scrolled.push(await wait('benchScrolledMs') - scrolledAt);
+    await page.close();
+  }
+  await context.close();
+  return { open: open.sort((a, b) => a - b), scrolled: scrolled.sort((a, b) => a - b) };
+}
+
+function spread(name, samples, extra) {
+  emit(name, percentile(samples, 0.5), {
+    ...extra, samples: samples.length, p99: percentile(samples, 0.99), max: samples[samples.length - 1],
+  });
+}
+
 async function idleNodes(browser) {
   const board = makeBoard(NODES, 'zorva-monitor-bench-');
   try {
@@ -39,24 +111,11 @@ async function idleNodes(browser) {
     for (let node = 1; node <= NODES; ++node) nodes.push(await startNode(board, node));
     await Promise.all(nodes.map((n) => n.caller.waitFor('Press any key', 60000)));
     const monitor = await startMonitor(board);
+    const times = await pageOpenTimes(browser, monitor, OPENS);
+    spread('monitor_all_nodes_shown_ms', times.open, { nodes: NODES });
+    spread('monitor_scrolled_tiles_drawn_ms', times.scrolled, { nodes: NODES });
     const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
-    await page.goto(monitor.url + 'login');
-    await page.fill('input[name=token]', monitor.token);
-    const opened = performance.now();
-    await Promise.all([page.waitForURL(monitor.url), page.click('button[type=submit]')]);
-    let shown = 0;
-    await waitUntil('every node on the page', async () => {
-      // Terminals out of view draw when scrolled to; their contents are
-      // there already, so count what the terminals hold.
-      shown = await page.evaluate(() => [...nodes.values()].filter((entry) => {
-        const buffer = entry.term.buffer.active;
-        for (let row = 0; row < buffer.length; ++row)
-          if (buffer.getLine(row).translateToString().includes('Press any key')) return true;
-        return false;
-      }).length);
-      return shown === NODES;
-    }, 60000, 20).catch((error) => { throw new Error(`${error.message}: ${shown} of ${NODES} shown`); });
-    emit('monitor_all_nodes_shown_ms', performance.now() - opened, { nodes: NODES });
+    await logIn(page, monitor);
     // Let the first info queries and redraws settle before measuring.
     await new Promise((resolve) => setTimeout(resolve, 3000));
     const pids = nodes.map((n) => n.door.pid);
@@ -100,8 +159,9 @@ async function stuckBrowser(node, monitor) {
   await new Promise((resolve) => stuck.once('connect', resolve));
   stuck.write(`GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
     'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n' +
-    `Sec-WebSocket-Protocol: zorva-monitor\r\nOrigin: http://127.0.0.1:${port}\r\n` +
-    `Cookie: zorva_monitor_${port}=${monitor.token}\r\n\r\n`);
+    `Sec-WebSocket-Protocol: zorva-monitor\r\nOrigin: http://127.0.0.1:${port}\r\n\r\n`);
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  stuck.write(wsFrame(2, pageMessage('a', 0, monitor.token)));
   await new Promise((resolve) => setTimeout(resolve, 300));
   stuck.pause();
   const rssBefore = residentKb(monitor.process.pid);
@@ -153,9 +213,7 @@ async function changeToBrowser(browser) {
       await new Promise((resolve) => setTimeout(resolve, 30));
     }
     samples.sort((a, b) => a - b);
-    emit('monitor_change_to_browser_median_ms', samples[Math.floor(samples.length / 2)], {
-      worst: samples[samples.length - 1], samples: samples.length,
-    });
+    spread('monitor_change_to_browser_median_ms', samples);
     await stuckBrowser(node, monitor);
     await page.close();
   } finally {

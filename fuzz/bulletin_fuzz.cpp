@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bulletin.totals.downloadBytes = anyDouble(in);
     bulletin.totals.uploadFiles = in.ConsumeIntegral<int32_t>();
     bulletin.totals.downloadFiles = in.ConsumeIntegral<int32_t>();
-    renderBulletin(bulletin);
+    renderBulletin(bulletin, Charset::cp437);
     // The caller's stream opens with the clear, painted in the screen's colour.
     if (renderAns(bulletin).compare(0, 14, "\x1b[0;37;40m\x1b[2J") != 0) std::abort();
     const std::string text = renderText(bulletin);
@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string page = renderHtml(bulletin);
     if (!plainUtf8(text) || !plainUtf8(json) || !stringsClose(json)) std::abort();
     if (!onlyOwnMarkup(page)) std::abort();
+    renderBulletin(bulletin, Charset::utf8);
     (void)renderUtf8(bulletin);
     return 0;
 }

@@ -1,4 +1,4 @@
-// The monitor's access check: token, cookie, form field, Origin.
+// The monitor's access check: token, Origin, the token file.
 #include "access.h"
 
 #include <fcntl.h>
@@ -35,37 +35,6 @@ bool tokenMatches(std::string_view expected, std::string_view given) {
     return differ == 0;
 }
 
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// The value of `name` in a list of name=value pairs split by `separator`.
-std::string_view pairValue(std::string_view list, char separator, std::string_view name) {
-    while (!list.empty()) {
-        size_t end = list.find(separator);
-        std::string_view pair = trimmed(list.substr(0, end));
-        list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
-        size_t equals = pair.find('=');
-        if (equals == std::string_view::npos) continue;
-        if (trimmed(pair.substr(0, equals)) == name) return trimmed(pair.substr(equals + 1));
-    }
-    return {};
-}
-
-}  // namespace
-
-std::string_view cookieValue(std::string_view header, std::string_view name) {
-    return pairValue(header, ';', name);
-}
-
-std::string_view formField(std::string_view body, std::string_view name) {
-    return pairValue(body, '&', name);
-}
-
 // The page's own origin: plain, or https when a TLS proxy serves the page
 // (as the README advises beyond loopback).
 bool originAllowed(std::string_view origin, std::string_view host) {
@@ -73,14 +42,6 @@ bool originAllowed(std::string_view origin, std::string_view host) {
     for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")})
         if (origin.substr(0, scheme.size()) == scheme && origin.substr(scheme.size()) == host) return true;
     return false;
-}
-
-std::string cookieName(int port) {
-    return "zorva_monitor_" + std::to_string(port);
-}
-
-std::string setCookieValue(int port, std::string_view token) {
-    return cookieName(port) + "=" + std::string(token) + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 bool writeTokenFile(const std::string& path, const std::string& token, std::string& error) {

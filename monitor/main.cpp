@@ -1,15 +1,18 @@
 // zorva-monitor: every running node of the board in one browser page.
 // Finds the nodes as `zorvatop who` does, joins each as an attach viewer,
-// and serves the page with the token check.
+// and serves the page; the page's WebSocket needs the token.
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "access.h"
 #include "attach/attach_place.h"
+#include "host/out_of_memory.h"
 #include "node_views.h"
+#include "notes.h"
 #include "options.h"
 #include "web_files.h"
 #include "web_server.h"
@@ -35,9 +38,7 @@ std::string shownAddress(const MonitorOptions& options) {
     return options.address;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runMonitor(int argc, char** argv) {
     const MonitorOptions options = parseMonitorOptions(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "zorva-monitor: %s\n%s", options.error.c_str(), kMonitorUsage);
@@ -64,9 +65,15 @@ int main(int argc, char** argv) {
         stopWebServer();
         return fail(error);
     }
+    const std::string address = "http://" + shownAddress(options) + ":" + std::to_string(monitor.port) + "/";
     std::printf("zorva-monitor: watching %s\n", monitor.place.dir.c_str());
-    std::printf("zorva-monitor: open http://%s:%d/\n", shownAddress(options).c_str(), monitor.port);
+    std::printf("zorva-monitor: open %s\n", address.c_str());
     std::printf("zorva-monitor: the token is in %s\n", monitor.tokenPath.c_str());
+    // The address with the token in its fragment (which a browser never
+    // sends anywhere) goes only to the sysop's own terminal, not to a log.
+    if (isatty(STDOUT_FILENO))
+        std::printf("zorva-monitor: or open %s#token=%s (the page keeps the token)\n", address.c_str(),
+                    monitor.token.c_str());
     if (!options.loopback)
         std::printf("zorva-monitor: listening beyond loopback WITHOUT TLS: the token and the screens cross the "
                     "network in the clear; put the monitor behind a TLS proxy\n");
@@ -75,4 +82,21 @@ int main(int argc, char** argv) {
     stopWebServer();
     unlink(monitor.tokenPath.c_str());
     return 0;
+}
+
+// The closing steps of a run that ran out of memory where the exception
+// could not reach main (a noexcept frame, a destructor).
+void endWhereNothingCaught() {
+    endOutOfMemory(monitor.tokenPath.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installOutOfMemoryEnd(endWhereNothingCaught);
+    try {
+        return runMonitor(argc, argv);
+    } catch (const std::bad_alloc&) {
+        endOutOfMemory(monitor.tokenPath.c_str());
+    }
 }

@@ -14,6 +14,7 @@
 #include "attach/attach_frame.h"
 #include "attach/attach_place.h"
 #include "node_list.h"
+#include "notes.h"
 #include "relay.h"
 
 struct lws;
@@ -34,11 +35,15 @@ struct View {
     std::string toNode;              // frames waiting for the socket
 };
 
+// A page's WebSocket. It gets nothing until its first message was the
+// token (admitted).
 struct Browser {
     lws* wsi = nullptr;
+    bool admitted = false;
     Relay relay;
     std::map<int, View*> views;      // by node
     std::string incoming;            // a WebSocket message arriving in pieces
+    int64_t unfinishedSinceMs = 0;   // when the message now arriving began
 };
 
 struct Node {
@@ -60,7 +65,9 @@ struct Monitor {
     int port = 0;
     std::map<int, Node> nodes;
     std::vector<NodeSocket> lastScan;
-    std::set<Browser*> browsers;
+    std::set<Browser*> pages;        // every page's WebSocket
+    std::set<Browser*> browsers;     // the admitted ones: they watch the nodes
+    NoteKinds notes;
 };
 
 extern Monitor monitor;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "access.h"
 #include "attach/attach_query.h"
 
 Monitor monitor;
@@ -17,6 +18,10 @@ constexpr int kColumns = 80;
 constexpr int64_t kInfoEveryMs = 10000;      // time left and time on move by the minute
 constexpr int64_t kInfoAfterChangeMs = 1000; // a changed screen may mean a new activity
 constexpr int64_t kInfoRetryMs = 1000;       // nothing answered the last query
+// What a node sends a viewer: a whole screen of at most 62 rows of 80 cells,
+// every cell with its own colours, fits in well under this; a frame that
+// says it is longer closes the view before it is kept.
+constexpr size_t kNodeFrameLimit = 256 * 1024;
 
 void wantWrite(View* view) {
     if (view->wsi) lws_callback_on_writable(view->wsi);
@@ -60,11 +65,11 @@ View* openView(const Node& node, Browser* browser, bool control, bool query) {
     std::string error;
     const int fd = connectToNode(monitor.place, node.socket.node, outcome, error);
     if (fd < 0) {
-        if (outcome == ConnectOutcome::failed || outcome == ConnectOutcome::untrusted)
-            lwsl_warn("%s\n", error.c_str());
+        if (outcome == ConnectOutcome::failed || outcome == ConnectOutcome::untrusted) note(Note::nodes, error);
         return nullptr;
     }
     View* view = new View;
+    view->reader.limit = kNodeFrameLimit;
     view->browser = browser;
     view->node = node.socket.node;
     view->control = control;
@@ -130,8 +135,11 @@ void takeFrame(View* view, const Frame& f) {
     Node& node = it->second;
     if (view->query) {
         if (f.type != frame::info || node.query != view) return;
-        node.info = f.payload;
-        announceNode(node);
+        // Every page got the info it has with its view's welcome or since.
+        if (f.payload != node.info) {
+            node.info = f.payload;
+            announceNode(node);
+        }
         dropView(view);
         node.query = nullptr;
         return;
@@ -169,9 +177,15 @@ void takeFrame(View* view, const Frame& f) {
 int attachReceived(View* view, const char* data, size_t len) {
     frameReaderFeed(view->reader, data, len);
     Frame f;
-    FrameStatus status;
-    while ((status = frameReaderTake(view->reader, f)) == FrameStatus::ready) takeFrame(view, f);
-    return status == FrameStatus::invalid ? -1 : 0;
+    for (;;) {
+        const FrameStatus status = frameReaderTake(view->reader, f);
+        if (status == FrameStatus::incomplete) return 0;
+        if (status == FrameStatus::invalid) {
+            note(Note::nodes, "node " + std::to_string(view->node) + " sent a frame longer than a screen; its view is closed");
+            return -1;
+        }
+        takeFrame(view, f);
+    }
 }
 
 int attachWritable(View* view) {
@@ -212,6 +226,7 @@ void setViewsFlow(Browser* browser, bool reading) {
 
 void sendToBrowser(Browser* browser, char type, int node, std::string_view payload) {
     const bool wasEmpty = relayFront(browser->relay) == nullptr;
+    browser->relay.watched = browser->views.size();
     if (relayPush(browser->relay, pageMessage(type, node, payload)) == FlowChange::pause)
         setViewsFlow(browser, false);
     if (wasEmpty && browser->wsi) lws_callback_on_writable(browser->wsi);
@@ -274,6 +289,9 @@ void browserCommand(Browser* browser, const PageCommand& command) {
         return;
     }
     const bool wantControl = command.type == 't';
+    // The keyboard reaches a caller's session: taking it needs the token
+    // again, not only a page that once had it.
+    if (wantControl && !tokenMatches(monitor.token, command.payload)) return;
     if (wantControl == control && view != browser->views.end()) return;
     // The mode is part of the hello, so changing it means joining again,
     // which also brings a fresh whole screen.

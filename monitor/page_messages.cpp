@@ -14,7 +14,7 @@ std::string pageMessage(char type, int node, std::string_view payload) {
 bool parsePageCommand(std::string_view message, PageCommand& command) {
     if (message.size() < 3) return false;
     command.type = message[0];
-    if (command.type != 't' && command.type != 'r' && command.type != 'k') return false;
+    if (command.type != 'a' && command.type != 't' && command.type != 'r' && command.type != 'k') return false;
     command.node = static_cast<unsigned char>(message[1]) | (static_cast<unsigned char>(message[2]) << 8);
     command.payload = message.substr(3);
     return true;

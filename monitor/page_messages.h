@@ -3,6 +3,8 @@
 // payload.
 //
 // Monitor to page:
+//   A  admitted: the token was right (node 0, no payload); nothing else is
+//      sent before it
 //   N  node info: the node's key=value lines (node, caller, line, time_on,
 //      time_left, doing, viewers) and rows=<screen rows incl. status>
 //   S  whole screen (ANSI, CP437 as UTF-8): reset the terminal, then draw
@@ -12,11 +14,20 @@
 //   E  ended: how the session ended
 //   G  gone: the node left, drop its tile
 // Page to monitor:
-//   t  take the keyboard   r  release it   k  keys (raw terminal bytes)
+//   a  the token (node 0): the first message, and the only one taken
+//      before it was right
+//   t  take the keyboard, the token again as payload
+//   r  release it
+//   k  keys (raw terminal bytes)
+// A message is at most kPageMessageLimit bytes; the page sends a long paste
+// as several k messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+constexpr size_t kPageMessageLimit = 4096;
 
 struct PageCommand {
     char type = 0;

@@ -6,7 +6,7 @@ FlowChange relayPush(Relay& relay, std::string_view payload) {
     message.append(payload);
     relay.messages.push_back(std::move(message));
     relay.bytes += payload.size();
-    if (relay.paused || relay.bytes <= relay.highMark) return FlowChange::none;
+    if (relay.paused || relay.bytes <= relay.highMark + relay.watched * relay.perNodeMark) return FlowChange::none;
     relay.paused = true;
     return FlowChange::pause;
 }

@@ -2,8 +2,9 @@
 // stream itself: when a browser falls behind, it stops reading that
 // browser's attach connections, so each node's own viewer queue fills and
 // is dropped there, and the node sends a whole screen once the monitor reads
-// again. The queue here stays bounded by the high mark plus what was already
-// read, and a stuck browser never makes a node wait.
+// again. The queue here stays bounded by the high mark (which grows with the
+// nodes watched) plus what was already read, and a stuck browser never makes
+// a node wait.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,11 @@
 struct Relay {
     std::deque<std::string> messages;   // each with the sender's headroom in front
     size_t bytes = 0;                   // payload bytes queued
-    size_t highMark = 256 * 1024;       // stop reading the nodes above this
+    // Reading from the nodes stops above highMark plus perNodeMark for each
+    // node watched: a page that opens takes every node's screen at once.
+    size_t highMark = 256 * 1024;
+    size_t perNodeMark = 8 * 1024;
+    size_t watched = 0;
     size_t lowMark = 64 * 1024;         // read again below this
     size_t headroom = 0;                // bytes kept free before each payload
     bool paused = false;

@@ -3,19 +3,21 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 
 namespace {
 
-std::vector<WebFile> files = {
-    {"/", "index.html", "text/html; charset=utf-8", false, {}},
-    {"/login", "login.html", "text/html; charset=utf-8", true, {}},
-    {"/monitor.js", "monitor.js", "text/javascript; charset=utf-8", false, {}},
-    {"/monitor.css", "monitor.css", "text/css; charset=utf-8", false, {}},
-    {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", false, {}},
-    {"/xterm.css", "xterm.css", "text/css; charset=utf-8", false, {}},
-};
+// Made without allocating, so nothing before main can run out of memory.
+std::array<WebFile, 6> files = {{
+    {"/", "index.html", "text/html; charset=utf-8", {}},
+    {"/monitor.js", "monitor.js", "text/javascript; charset=utf-8", {}},
+    {"/monitor.css", "monitor.css", "text/css; charset=utf-8", {}},
+    {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8", {}},
+    {"/xterm.css", "xterm.css", "text/css; charset=utf-8", {}},
+    {"/favicon.svg", "favicon.svg", "image/svg+xml", {}},
+}};
 
 bool isFolder(const std::string& path) {
     struct stat st {};

@@ -1,6 +1,7 @@
 // The page's files, read once at start from the folder installed beside
 // the monitor; requests are answered from this table only, so no part of
-// a URL ever names a file.
+// a URL ever names a file. They are public: what the nodes show comes only
+// over the page's WebSocket, after the token.
 #pragma once
 
 #include <string>
@@ -10,7 +11,6 @@ struct WebFile {
     const char* url;
     const char* name;
     const char* type;
-    bool open;            // served without the token (the login page)
     std::string body;
 };
 

@@ -1,49 +1,71 @@
-// HTTP and WebSocket through libwebsockets. Every request but the login
-// page needs the token's cookie; the WebSocket also needs the page's own
-// Origin, so another site open in the same browser cannot reach it.
+// HTTP and WebSocket through libwebsockets. The page's files are public;
+// what the nodes show goes only over the page's WebSocket, which must come
+// from the monitor's own page (its Origin) and whose first message must be
+// the token. No cookie is set or read: a browser would send it to every
+// port of the host.
 #include "web_server.h"
 
 #include <libwebsockets.h>
-#include <time.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include "access.h"
 #include "node_views.h"
+#include "notes.h"
 #include "web_files.h"
 
 namespace {
 
 constexpr size_t kChunk = 16 * 1024;
-constexpr size_t kLoginBodyLimit = 1024;
-constexpr size_t kPageMessageLimit = 64 * 1024;
 constexpr lws_usec_t kTickUs = 500 * LWS_US_PER_MS;
+// A page has this long to give the token, and a message once begun this
+// long to finish; a connection that holds either is closed.
+constexpr int kAdmitSeconds = 5;
+constexpr int64_t kUnfinishedMessageMs = 5000;
+// Pages at once, admitted or not: each costs an attach connection per node.
+constexpr size_t kMaxPages = 32;
+// How long an idle or unfinished request may hold its connection.
+constexpr unsigned kRequestSeconds = 5;
+// Descriptors the monitor keeps for itself beyond the web server's share
+// (the folder scan, a node connection before libwebsockets adopts it, the
+// token file): the server refuses connections before accept() would fail,
+// which would leave the listening socket ready for ever.
+constexpr rlim_t kOwnDescriptors = 64;
+constexpr rlim_t kMaxDescriptors = 16384;
+constexpr uint16_t kCloseWrongToken = 4001;
+constexpr uint16_t kCloseTooLong = 4002;
+
+// A page's WebSocket quiet for 5 s is pinged and closed when no answer came
+// within 10 s: a browser answers at once, a client stopped inside a frame's
+// header cannot. (The node connections, raw sockets, are not pinged.)
+const lws_retry_bo_t kPagePings = {nullptr, 0, 0, 5, 10, 0};
 
 volatile sig_atomic_t stopRequested = 0;
 lws_sorted_usec_list_t tick;
 
-const char kUnauthorizedPage[] =
-    "<!doctype html><meta charset=utf-8><meta http-equiv=refresh content=\"0; url=/login\">"
-    "<title>zorva-monitor</title><p>The monitor needs its token: <a href=/login>log in</a>.</p>\n";
-const char kNotFoundPage[] = "<!doctype html><meta charset=utf-8><title>zorva-monitor</title><p>Not found.</p>\n";
-const char kWrongTokenPage[] =
-    "<!doctype html><meta charset=utf-8><title>zorva-monitor</title>"
-    "<p>That is not the monitor's token. <a href=/login>Try again</a>.</p>\n";
-
-int64_t nowMs() {
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+// Made at first use, not before main, where running out of memory could
+// not end as it should.
+const std::string& notFoundPage() {
+    static const std::string page =
+        "<!doctype html><meta charset=utf-8><title>zorva-monitor</title><p>Not found.</p>\n";
+    return page;
 }
+
+const std::string& methodPage() {
+    static const std::string page =
+        "<!doctype html><meta charset=utf-8><title>zorva-monitor</title><p>The monitor takes GET requests only.</p>\n";
+    return page;
+}
+const char kHtml[] = "text/html; charset=utf-8";
 
 // One HTTP request's answer, sent in chunks as the socket takes it.
 struct HttpSession {
     const std::string* body;
-    std::string owned;
     size_t sent;
-    bool loginPost;
-    std::string post;
 };
 
 std::string header(lws* wsi, lws_token_indexes token) {
@@ -55,19 +77,23 @@ std::string header(lws* wsi, lws_token_indexes token) {
     return value;
 }
 
-bool hasToken(lws* wsi) {
-    return tokenMatches(monitor.token, cookieValue(header(wsi, WSI_TOKEN_HTTP_COOKIE), cookieName(monitor.port)));
-}
-
 bool addHeader(lws* wsi, const char* name, const std::string& value, unsigned char** p, unsigned char* end) {
     return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
                                        reinterpret_cast<const unsigned char*>(value.data()),
                                        static_cast<int>(value.size()), p, end) == 0;
 }
 
+// A write that failed: the client hung up. libwebsockets does not close an
+// HTTP connection whose callback says so in the middle of an answer; it
+// would keep it, readable for ever with its hang-up, and spin until its
+// timeout.
+int closeNow(lws* wsi) {
+    lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    return -1;
+}
+
 // Writes the status and headers, then the body as the socket takes it.
-int respond(lws* wsi, HttpSession* session, unsigned status, const char* type, const std::string& body,
-            const std::string& cookie = {}, const char* location = nullptr) {
+int respond(lws* wsi, HttpSession* session, unsigned status, const char* type, const std::string& body) {
     unsigned char buffer[LWS_PRE + 2048];
     unsigned char* start = buffer + LWS_PRE;
     unsigned char* p = start;
@@ -79,21 +105,13 @@ int respond(lws* wsi, HttpSession* session, unsigned status, const char* type, c
         !addHeader(wsi, "referrer-policy:", "no-referrer", &p, end) ||
         !addHeader(wsi, "content-security-policy:",
                    "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'", &p, end) ||
-        (!cookie.empty() && !addHeader(wsi, "set-cookie:", cookie, &p, end)) ||
-        (location && !addHeader(wsi, "location:", location, &p, end)) ||
         lws_finalize_write_http_header(wsi, start, &p, end))
-        return 1;
+        return closeNow(wsi);
     session->body = &body;
     session->sent = 0;
     if (body.empty()) return lws_http_transaction_completed(wsi) ? -1 : 0;
     lws_callback_on_writable(wsi);
     return 0;
-}
-
-int respondOwned(lws* wsi, HttpSession* session, unsigned status, std::string body, const std::string& cookie = {},
-                 const char* location = nullptr) {
-    session->owned = std::move(body);
-    return respond(wsi, session, status, "text/html; charset=utf-8", session->owned, cookie, location);
 }
 
 int sendChunk(lws* wsi, HttpSession* session) {
@@ -104,8 +122,9 @@ int sendChunk(lws* wsi, HttpSession* session) {
     std::memcpy(buffer + LWS_PRE, session->body->data() + session->sent, length);
     const bool last = length == left;
     // What the socket does not take now, libwebsockets keeps and sends
-    // itself; only a negative answer is an error.
-    if (lws_write(wsi, buffer + LWS_PRE, length, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) < 0) return 1;
+    // itself; only a negative answer is an error, the client gone.
+    if (lws_write(wsi, buffer + LWS_PRE, length, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) < 0)
+        return closeNow(wsi);
     session->sent += length;
     if (last) {
         session->body = nullptr;
@@ -117,45 +136,25 @@ int sendChunk(lws* wsi, HttpSession* session) {
 
 int httpRequest(lws* wsi, HttpSession* session, const char* uri) {
     if (!session) return -1;
-    session->loginPost = false;
-    session->post.clear();
+    if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0)
+        return respond(wsi, session, HTTP_STATUS_METHOD_NOT_ALLOWED, kHtml, methodPage());
     std::string path = uri ? uri : "";
     path = path.substr(0, path.find('?'));
-    const bool post = lws_hdr_total_length(wsi, WSI_TOKEN_POST_URI) > 0;
-    if (post && path == "/login") {
-        session->loginPost = true;
-        return 0;                  // the body follows
-    }
     const WebFile* file = findWebFile(path);
-    if (!(file && file->open) && !hasToken(wsi))
-        return respondOwned(wsi, session, HTTP_STATUS_UNAUTHORIZED, kUnauthorizedPage);
-    if (!file || post) return respondOwned(wsi, session, HTTP_STATUS_NOT_FOUND, kNotFoundPage);
+    if (!file) return respond(wsi, session, HTTP_STATUS_NOT_FOUND, kHtml, notFoundPage());
     return respond(wsi, session, HTTP_STATUS_OK, file->type, file->body);
-}
-
-int loginAnswer(lws* wsi, HttpSession* session) {
-    if (!tokenMatches(monitor.token, formField(session->post, "token")))
-        return respondOwned(wsi, session, HTTP_STATUS_UNAUTHORIZED, kWrongTokenPage);
-    return respondOwned(wsi, session, HTTP_STATUS_SEE_OTHER, {}, setCookieValue(monitor.port, monitor.token), "/");
 }
 
 int httpCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
     auto* session = static_cast<HttpSession*>(user);
     switch (reason) {
     case LWS_CALLBACK_HTTP_BIND_PROTOCOL:
-        new (session) HttpSession{};
-        return 0;
-    case LWS_CALLBACK_HTTP_DROP_PROTOCOL:
-        if (session) session->~HttpSession();
+        if (session) *session = HttpSession{nullptr, 0};
         return 0;
     case LWS_CALLBACK_HTTP:
         return httpRequest(wsi, session, static_cast<const char*>(in));
     case LWS_CALLBACK_HTTP_BODY:
-        if (!session || !session->loginPost || session->post.size() + len > kLoginBodyLimit) return -1;
-        session->post.append(static_cast<const char*>(in), len);
-        return 0;
-    case LWS_CALLBACK_HTTP_BODY_COMPLETION:
-        return session && session->loginPost ? loginAnswer(wsi, session) : -1;
+        return -1;                 // no request of the monitor's has a body
     case LWS_CALLBACK_HTTP_WRITEABLE:
         return session ? sendChunk(wsi, session) : 0;
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
@@ -166,17 +165,46 @@ int httpCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, si
 }
 
 bool pageMayConnect(lws* wsi) {
-    return hasToken(wsi) && originAllowed(header(wsi, WSI_TOKEN_ORIGIN), header(wsi, WSI_TOKEN_HOST));
+    return monitor.pages.size() < kMaxPages &&
+           originAllowed(header(wsi, WSI_TOKEN_ORIGIN), header(wsi, WSI_TOKEN_HOST));
 }
 
-int pageReceived(Browser* browser, lws* wsi, const char* data, size_t len) {
-    if (browser->incoming.size() + len > kPageMessageLimit) return -1;
-    browser->incoming.append(data, len);
-    if (!lws_is_final_fragment(wsi)) return 0;
-    PageCommand command;
-    if (parsePageCommand(browser->incoming, command)) browserCommand(browser, command);
-    browser->incoming.clear();
+int closePage(lws* wsi, uint16_t code, const char* why) {
+    lws_close_reason(wsi, static_cast<lws_close_status>(code),
+                     reinterpret_cast<unsigned char*>(const_cast<char*>(why)), std::strlen(why));
+    return -1;
+}
+
+// The first message must be the token; until it is, the page gets nothing.
+int admitPage(Browser* browser, lws* wsi, const PageCommand& command, bool parsed) {
+    if (!parsed || command.type != 'a' || !tokenMatches(monitor.token, command.payload))
+        return closePage(wsi, kCloseWrongToken, "not the monitor's token");
+    browser->admitted = true;
+    lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
+    sendToBrowser(browser, 'A', 0, {});
+    browserJoined(browser, monotonicMs());
     return 0;
+}
+
+// A message longer than a page ever sends closes the connection before any
+// of it is kept: its whole length is known from the first piece.
+int pageReceived(Browser* browser, lws* wsi, const char* data, size_t len) {
+    const size_t frameLeft = lws_remaining_packet_payload(wsi);
+    if (browser->incoming.size() + len + frameLeft > kPageMessageLimit)
+        return closePage(wsi, kCloseTooLong, "message too long");
+    browser->incoming.append(data, len);
+    if (frameLeft > 0 || !lws_is_final_fragment(wsi)) {
+        if (browser->unfinishedSinceMs == 0) browser->unfinishedSinceMs = monotonicMs();
+        return 0;
+    }
+    browser->unfinishedSinceMs = 0;
+    PageCommand command;
+    const bool parsed = parsePageCommand(browser->incoming, command);
+    int result = 0;
+    if (!browser->admitted) result = admitPage(browser, wsi, command, parsed);
+    else if (parsed) browserCommand(browser, command);
+    browser->incoming.clear();
+    return result;
 }
 
 int pageWritable(Browser* browser, lws* wsi) {
@@ -184,13 +212,12 @@ int pageWritable(Browser* browser, lws* wsi) {
     if (!message) return 0;
     const size_t length = message->size() - LWS_PRE;
     if (lws_write(wsi, reinterpret_cast<unsigned char*>(&(*message)[LWS_PRE]), length, LWS_WRITE_BINARY) < 0)
-        return -1;
+        return closeNow(wsi);
     browserMessageSent(browser);
     return 0;
 }
 
-int pageCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
-    auto** slot = static_cast<Browser**>(user);
+int pageEvent(lws* wsi, lws_callback_reasons reason, Browser** slot, void* in, size_t len) {
     Browser* browser = slot ? *slot : nullptr;
     switch (reason) {
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
@@ -200,7 +227,8 @@ int pageCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, si
         browser->wsi = wsi;
         browser->relay.headroom = LWS_PRE;
         *slot = browser;
-        browserJoined(browser, nowMs());
+        monitor.pages.insert(browser);
+        lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, kAdmitSeconds);
         return 0;
     case LWS_CALLBACK_RECEIVE:
         return browser ? pageReceived(browser, wsi, static_cast<const char*>(in), len) : -1;
@@ -208,7 +236,8 @@ int pageCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, si
         return browser ? pageWritable(browser, wsi) : 0;
     case LWS_CALLBACK_CLOSED:
         if (browser) {
-            browserLeft(browser);
+            if (browser->admitted) browserLeft(browser);
+            monitor.pages.erase(browser);
             delete browser;
             *slot = nullptr;
         }
@@ -218,24 +247,81 @@ int pageCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, si
     }
 }
 
+// A std::bad_alloc must not cross libwebsockets' C frames: every callback
+// ends the monitor there, as the door does.
+int pageCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+    try {
+        return pageEvent(wsi, reason, static_cast<Browser**>(user), in, len);
+    } catch (const std::bad_alloc&) {
+        endOutOfMemory(monitor.tokenPath.c_str());
+    }
+}
+
+int guardedHttpCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+    try {
+        return httpCallback(wsi, reason, user, in, len);
+    } catch (const std::bad_alloc&) {
+        endOutOfMemory(monitor.tokenPath.c_str());
+    }
+}
+
 int rawCallback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t len) {
-    return attachCallback(wsi, static_cast<int>(reason), in, len);
+    try {
+        return attachCallback(wsi, static_cast<int>(reason), in, len);
+    } catch (const std::bad_alloc&) {
+        endOutOfMemory(monitor.tokenPath.c_str());
+    }
+}
+
+// Pages that began a message and did not finish it in time.
+void closeUnfinishedPages(int64_t now) {
+    for (Browser* browser : monitor.pages)
+        if (browser->unfinishedSinceMs != 0 && now - browser->unfinishedSinceMs > kUnfinishedMessageMs)
+            lws_set_timeout(browser->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
 
 void onTick(lws_sorted_usec_list_t* sul) {
-    const int64_t now = nowMs();
-    scanNodes(now);
-    openMissingViews();
-    runInfoQueries(now);
+    try {
+        const int64_t now = monotonicMs();
+        scanNodes(now);
+        openMissingViews();
+        runInfoQueries(now);
+        closeUnfinishedPages(now);
+        writeDueNotes(monitor.notes, now);
+    } catch (const std::bad_alloc&) {
+        endOutOfMemory(monitor.tokenPath.c_str());
+    }
     lws_sul_schedule(monitor.context, 0, sul, onTick, kTickUs);
 }
 
+// libwebsockets' own lines (a request with too long a header, a refused
+// connection) are notes like the monitor's: counted, not one per request.
+void libraryLine(int, const char* line) {
+    std::string_view text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    note(Note::web, text);
+}
+
 const lws_protocols protocols[] = {
-    {"http", httpCallback, sizeof(HttpSession), 0, 0, nullptr, 0},
-    {"zorva-monitor", pageCallback, sizeof(Browser*), 4096, 0, nullptr, 0},
+    {"http", guardedHttpCallback, sizeof(HttpSession), 0, 0, nullptr, 0},
+    {"zorva-monitor", pageCallback, sizeof(Browser*), kPageMessageLimit, 0, nullptr, 0},
     {"zorva-attach", rawCallback, 0, 16384, 0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
+
+// Raises the soft descriptor limit as far as the hard one allows (up to
+// kMaxDescriptors): a board of a few hundred nodes and a few pages needs
+// more than the usual 1024.
+rlim_t descriptorLimit() {
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    const rlim_t want = std::min<rlim_t>(limit.rlim_max, kMaxDescriptors);
+    if (limit.rlim_cur < want) {
+        limit.rlim_cur = want;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur;
+}
 
 void onSignal(int) {
     stopRequested = 1;
@@ -244,8 +330,13 @@ void onSignal(int) {
 
 }  // namespace
 
+void note(Note kind, std::string_view text) {
+    writeNote(monitor.notes, kind, monotonicMs(), text);
+}
+
 bool startWebServer(const MonitorOptions& options, std::string& error) {
-    lws_set_log_level(LLL_ERR, nullptr);
+    lws_set_log_level(LLL_ERR | LLL_WARN, libraryLine);
+    const rlim_t descriptors = descriptorLimit();
     lws_context_creation_info info{};
     info.port = options.port;
     info.iface = options.address.empty() ? nullptr : options.address.c_str();
@@ -254,7 +345,12 @@ bool startWebServer(const MonitorOptions& options, std::string& error) {
     if (options.address.find(':') == std::string::npos && !options.address.empty())
         info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
     info.vhost_name = "default";
-    info.timeout_secs = 20;
+    info.timeout_secs = kRequestSeconds;
+    info.timeout_secs_ah_idle = kRequestSeconds;
+    info.keepalive_timeout = static_cast<int>(kRequestSeconds);
+    info.retry_and_idle_policy = &kPagePings;
+    info.fd_limit_per_thread = static_cast<unsigned>(descriptors > 2 * kOwnDescriptors ? descriptors - kOwnDescriptors
+                                                                                      : descriptors / 2);
     monitor.context = lws_create_context(&info);
     if (!monitor.context) {
         error = "cannot listen on " + options.address + ":" + std::to_string(options.port);

@@ -12,11 +12,13 @@ const board = makeBoard(count, 'zorva-monitor-shot-');
 let browser;
 try {
   const nodes = [];
-  for (let node = 1; node <= count; ++node) nodes.push(await startNode(board, node));
+  // Callers on terminals of today, as the summaries then show them.
+  const terminals = [{ type: 'XTERM', columns: 80, rows: 24 }, { type: 'PUTTY', columns: 132, rows: 43 }, null];
+  for (let node = 1; node <= count; ++node) nodes.push(await startNode(board, node, terminals[(node - 1) % terminals.length]));
   for (const n of nodes) await n.caller.waitFor('Press any key', 20000);
   const monitor = await startMonitor(board);
   browser = await launchBrowser();
-  const page = await browser.newPage({ viewport: { width: 1230, height: 640 } });
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   await logIn(page, monitor);
   for (const n of nodes) {
     await waitUntil(`node ${n.node} on the page`, async () => (await tileText(page, n.node) || '').includes('Press any key'), 10000);

@@ -9,7 +9,7 @@ import re
 import sys
 
 # Lowest first. A folder may include any folder listed before it.
-FLOORS = ["host", "util", "keys", "line", "pc", "console", "attach", "serial", "door",
+FLOORS = ["host", "util", "keys", "line", "pc", "console", "attach", "history", "serial", "door",
           "output", "session", "chat", "app"]
 # Includes that cross a floor upward on purpose, each with its reason in
 # docs/ARCHITECTURE.md: the sysop keys that open the chats.
@@ -19,6 +19,8 @@ ALLOWED_UP = {("session/sysop_keys.cpp", "chat/line_chat.h"),
 # seam and the three devices the door talks through. Every other floor
 # reaches the OS through them.
 OS_FLOORS = {"host", "line", "console", "attach"}
+# SQLite belongs to the upload history alone.
+SQLITE_HOME = "history"
 OS_HEADER = re.compile(r"^(unistd|fcntl|poll|termios|dirent|signal|pthread|dlfcn|netdb|"
                        r"sys/.*|netinet/.*|arpa/.*|linux/.*)\.h$|^csignal$")
 
@@ -45,6 +47,8 @@ def check(src):
                             used.add((f"{folder}/{name}", target))
                         else:
                             faults.append(f"{where}: {folder}/ includes {own.group(1)}/, a higher floor")
+                    if system and system.group(1) == "sqlite3.h" and folder != SQLITE_HOME:
+                        faults.append(f"{where}: {folder}/ includes <sqlite3.h>, which only {SQLITE_HOME}/ may")
                     if system and folder not in OS_FLOORS and OS_HEADER.match(system.group(1)):
                         faults.append(f"{where}: {folder}/ includes the OS header <{system.group(1)}>")
     for path, target in sorted(ALLOWED_UP - used):
@@ -55,9 +59,9 @@ def check(src):
 def check_libraries(src):
     """The libraries of CMakeLists.txt, lowest first, hold the floors in order."""
     with open(os.path.join(src, "..", "CMakeLists.txt"), encoding="utf-8") as text:
-        lists = re.findall(r"set\(ZORVA_(MACHINE|ATTACH|DOOR)_FLOORS ([a-z ]+)\)", text.read())
+        lists = re.findall(r"set\(ZORVA_(MACHINE|ATTACH|HISTORY|DOOR)_FLOORS ([a-z ]+)\)", text.read())
     named = dict(lists)
-    built = " ".join(named.get(part, "") for part in ("MACHINE", "ATTACH", "DOOR")).split()
+    built = " ".join(named.get(part, "") for part in ("MACHINE", "ATTACH", "HISTORY", "DOOR")).split()
     if built != FLOORS:
         return [f"CMakeLists.txt builds the floors {built}, the layout says {FLOORS}"]
     return []

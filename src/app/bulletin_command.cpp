@@ -3,27 +3,24 @@
 #include <cstdio>
 #include <string>
 
+#include "app/board_command.h"
 #include "app/bulletin_export.h"
 #include "app/bulletin_formats.h"
-#include "door/config.h"
-#include "door/startup.h"
 #include "door/state.h"
+#include "history/history_file.h"
 #include "host/cp437.h"
 #include "host/dos_files.h"
 #include "host/file_replace.h"
 #include "host/process.h"
-#include "util/node.h"
 #include "util/text.h"
 
 namespace {
-
-constexpr int exitRefused = 1;
-constexpr int exitUsage = 2;
 
 struct Request {
     std::string node;
     std::string format = "ans";
     std::string output;      // empty: standard output
+    std::string since;       // empty: the all-time bulletin
     bool help = false;
 };
 
@@ -37,6 +34,7 @@ struct Option {
 const Option options[] = {
     {"--format", &Request::format},
     {"--output", &Request::output},
+    {"--since", &Request::since},
 };
 
 const Option* findOption(const std::string& name) {
@@ -45,9 +43,10 @@ const Option* findOption(const std::string& name) {
     return nullptr;
 }
 
-// "--format json" and "--format=json" alike; false on anything unknown (any
-// word from "-" on that is no option), a missing value or a second node.
-bool parseRequest(int argc, char** argv, Request& request) {
+// "--format json" and "--format=json" alike. What is wrong with the command
+// line, naming the argument (an unknown word from "-" on, a missing value,
+// a second node, an unknown format or period); empty when nothing is.
+std::string parseRequest(int argc, char** argv, Request& request) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--help" || word == "-h") {
@@ -55,22 +54,29 @@ bool parseRequest(int argc, char** argv, Request& request) {
             continue;
         }
         if (word.empty() || word[0] != '-') {
-            if (!request.node.empty()) return false;
+            if (!request.node.empty()) return "one node only: " + request.node + " and " + word;
             request.node = word;
             continue;
         }
         const size_t equals = word.find('=');
-        const Option* option = findOption(word.substr(0, equals));
-        if (option == nullptr) return false;
+        const std::string name = word.substr(0, equals);
+        const Option* option = findOption(name);
+        if (option == nullptr) return "unknown option: " + word;
         if (equals != std::string::npos) {
             request.*option->value = word.substr(equals + 1);
         } else {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc) return name + " needs a value";
             request.*option->value = argv[++i];
         }
-        if ((request.*option->value).empty()) return false;
+        if ((request.*option->value).empty()) return name + " needs a value";
     }
-    return request.help || (!request.node.empty() && findBulletinFormat(request.format) != nullptr);
+    if (request.help) return "";
+    if (request.node.empty()) return "no node given";
+    if (findBulletinFormat(request.format) == nullptr) return "unknown format: " + request.format;
+    PeriodRequest period;
+    if (!request.since.empty() && !parsePeriod(request.since, period))
+        return "--since takes a date (2026-11-01) or a number of days (30d): " + request.since;
+    return "";
 }
 
 std::string usageText() {
@@ -84,7 +90,10 @@ std::string usageText() {
            "           json  the ranking and the totals as data\n"
            "           html  one standalone page in the board's colours\n"
            "  --output FILE  replaced whole (a temporary in its folder, renamed); default:\n"
-           "                 standard output\n";
+           "                 standard output\n"
+           "  --since DATE|Nd  the users ranked by what they uploaded since DATE (YYYY-MM-DD)\n"
+           "                 or N days before the latest snapshot, from the board's upload\n"
+           "                 history (zorvatop snapshot)\n";
 }
 
 // --- the errors --------------------------------------------------------------
@@ -93,44 +102,28 @@ std::string usageText() {
 // configuration are CP437 and are converted by the caller); the exit code
 // goes back.
 int fail(const std::string& line, int code) {
-    std::fputs(("zorvatop bulletin: " + line + "\n").c_str(), stderr);
-    return code;
-}
-
-// Runs one step that ends the process on a file error (the door's file
-// operations do); the error's code comes back, 0 when the step ran through.
-template <typename Step>
-int fileStep(Step step) {
-    try {
-        step();
-    } catch (const ProcessEnd& end) {
-        return end.code;
-    }
-    return 0;
+    return failCommand("bulletin", line, code);
 }
 
 // --- the run -----------------------------------------------------------------
 
-// The node's CONFIG, as the door's start-up finds and reads it.
-int loadNodeConfig(const std::string& nodeText) {
-    const std::string home = environmentValue("TOLVAR");
-    if (home.empty()) return fail("TOLVAR is not set (the BBS home directory)", exitRefused);
-    const int node = nodeNumberOf(nodeText);
-    if (node == 0) return fail("node number expected [1-225]: " + nodeText, exitRefused);
-    const std::string configName = stripTrailingBackslash(home) + "\\" + nodeFileName("CONFIG.", nodeText);
-    if (!fileExists(configName)) return fail(configName + " does not exist!", exitRefused);
-    startup.nodeNumber = static_cast<uint8_t>(node);
-    int error = dosOk;
-    const int ended = fileStep([&] { error = loadConfig(); });
-    if (ended != 0) error = ended;
-    if (error != dosOk) return fail(fileFailureText(configName, error), error);
-    return 0;
+// The period's ranking from the board's upload history.
+int readPeriod(const std::string& since, ExportedBulletin& bulletin) {
+    PeriodRequest request;
+    parsePeriod(since, request);
+    std::string failure;
+    const int error = rankBulletinPeriod(historyPath(doorConfig.dataPath), request, bulletin.list, bulletin.period,
+                                         failure);
+    return error == 0 ? 0 : fail(failure, error);
 }
 
-int readBoard(ExportedBulletin& bulletin) {
+int readBoard(const Request& request, ExportedBulletin& bulletin) {
     // The same named line the door shows: the host path, the cause, the DOS error.
     const std::string dataDir = stripTrailingBackslash(doorConfig.dataPath);
-    int error = fileStep([&] { rankUsersFile(bulletin.list); });
+    if (!request.since.empty()) {
+        if (const int code = readPeriod(request.since, bulletin)) return code;
+    }
+    int error = request.since.empty() ? fileStep([&] { rankUsersFile(bulletin.list); }) : 0;
     if (error != 0) return fail(cp437TextToUtf8(fileFailureText(dataDir + "\\USERS.DAT", error)), error);
     error = fileStep([&] { sumBoardTotals(bulletin.totals); });
     if (error != 0)
@@ -152,22 +145,17 @@ int writeOut(const Request& request, const std::string& bytes) {
 }  // namespace
 
 const char* bulletinSynopsis() {
-    return "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--output FILE]";
+    return "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--since DATE|Nd] [--output FILE]";
 }
 
 int runBulletinCommand(int argc, char** argv) {
     Request request;
-    if (!parseRequest(argc, argv, request)) {
-        std::fputs(usageText().c_str(), stderr);
-        return exitUsage;
-    }
-    if (request.help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
-    }
-    if (const int code = loadNodeConfig(request.node)) return code;
+    const std::string problem = parseRequest(argc, argv, request);
+    if (const int code = usageAnswer("bulletin", problem, request.help, usageText()); code >= 0) return code;
+    if (const int code = loadNodeConfig("bulletin", request.node)) return code;
     ExportedBulletin bulletin;
-    if (const int code = readBoard(bulletin)) return code;
-    renderBulletin(bulletin);
-    return writeOut(request, findBulletinFormat(request.format)->render(bulletin));
+    if (const int code = readBoard(request, bulletin)) return code;
+    const BulletinFormat* format = findBulletinFormat(request.format);
+    renderBulletin(bulletin, format->caller);
+    return writeOut(request, format->render(bulletin));
 }

@@ -17,25 +17,20 @@ constexpr int exportComPort = 1;
 constexpr uint8_t fossilDriver = 1;
 constexpr int32_t exportSpeed = 38400;
 
-// Always connected, never sends anything back, keeps every byte.
-class KeptLine : public Line {
-public:
-    std::string bytes;
-    size_t receive(uint8_t*, size_t) override { return 0; }
-    bool transmit(const uint8_t* data, size_t length) override {
-        bytes.append(reinterpret_cast<const char*>(data), length);
-        return true;
-    }
-    void waitInput(uint32_t) override {}
-    bool carrier() override { return true; }
-    void setDtr(bool) override {}
-    bool pollCostsSystemCall() override { return false; }
-};
+}  // namespace
 
-// What start-up leaves for a remote ANSI caller, without a drop file: page
-// pausing off, no capture, the line on the FOSSIL driver, and the local
-// interpreter at the top left of a blank 80x25 screen that is all window,
-// the caller's page as high as the screen and no status line.
+CallerTerminal KeptLine::terminal() {
+    CallerTerminal told;
+    told.charset = kind;
+    told.charsetFrom = CharsetFrom::port;
+    return told;
+}
+
+bool KeptLine::transmit(const uint8_t* data, size_t length) {
+    bytes.append(reinterpret_cast<const char*>(data), length);
+    return true;
+}
+
 void becomeAnsiCaller(Line& line) {
     doorConfig.commDriver = fossilDriver;
     doorConfig.comPort = exportComPort;
@@ -54,22 +49,26 @@ void becomeAnsiCaller(Line& line) {
     installLine(exportComPort, &line);
 }
 
-}  // namespace
+void leaveAnsiCaller() {
+    installLine(exportComPort, nullptr);
+    resetFossilEmulation();
+}
 
-void renderBulletin(ExportedBulletin& bulletin) {
+void renderBulletin(ExportedBulletin& bulletin, Charset charset) {
     // Static: the emulated port keeps a pointer to its line until reset.
     static KeptLine line;
     line.bytes.clear();
+    line.kind = charset;
+    bulletin.charset = charset;
     becomeAnsiCaller(line);
     bulletin.generated = isoTimestamp();
     bulletin.boardName = doorConfig.boardName;
-    printReportHeader();
+    printReportHeader(bulletin.period.title);
     printRanking(bulletin.list);
     printTotals(bulletin.totals);
     flushFossilOutput();
     bulletin.stream = line.bytes;
     for (int row = 1; row <= bulletinScreenRows; ++row) readScreenRow(row, bulletin.screen[row - 1]);
     bulletin.blinkEnabled = textScreen().blinkEnabled;
-    installLine(exportComPort, nullptr);
-    resetFossilEmulation();
+    leaveAnsiCaller();
 }

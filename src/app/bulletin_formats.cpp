@@ -1,5 +1,6 @@
-// The renderings of an exported bulletin. ans and utf8 are the caller's
-// stream (utf8 through the same filter a UTF-8 caller's line uses); txt and
+// The renderings of an exported bulletin. ans and utf8 are the streams of a
+// CP437 and of a UTF-8 caller (utf8 through the same filter a UTF-8
+// caller's line uses); txt and
 // html are the screen that stream leaves; json is the ranking and totals the
 // bulletin shows, as data.
 #include "app/bulletin_formats.h"
@@ -13,8 +14,11 @@
 
 namespace {
 
+// The screen (txt, html) and the ranking (json) are the same for either line.
 const BulletinFormat formats[] = {
-    {"ans", renderAns}, {"utf8", renderUtf8}, {"txt", renderText}, {"json", renderJson}, {"html", renderHtml},
+    {"ans", renderAns, Charset::cp437},   {"utf8", renderUtf8, Charset::utf8},
+    {"txt", renderText, Charset::cp437},  {"json", renderJson, Charset::cp437},
+    {"html", renderHtml, Charset::cp437},
 };
 
 using ScreenRow = const Cell*;
@@ -63,10 +67,31 @@ void appendJsonText(std::string& out, const std::string& utf8) {
 // A filled slot holds a user with more than 0 bytes; the rest are empty.
 bool filled(const TopEntry& entry) { return entry.uploadBytes > 0.0; }
 
-void appendUploader(std::string& out, int rank, const TopEntry& entry) {
+// In a bulletin of a period the figure shown is the growth; the user's
+// total goes beside it.
+void appendUploader(std::string& out, int rank, const TopEntry& entry, const BulletinPeriod& period) {
     out += "    {\"rank\": " + decimalText(rank) + ", \"name\": ";
     appendJsonText(out, cp437TextToUtf8(entry.userName));
-    out += ", \"bytes\": " + wholeNumberText(entry.uploadBytes) + "}";
+    out += ", \"bytes\": " + wholeNumberText(entry.uploadBytes);
+    if (period.active)
+        out += ", \"growth\": " + wholeNumberText(entry.uploadBytes) +
+               ", \"total\": " + wholeNumberText(period.totals[static_cast<size_t>(rank - 1)]);
+    out += "}";
+}
+
+// The period's first and last snapshot days (null where there is none).
+void appendPeriod(std::string& out, const BulletinPeriod& period) {
+    const auto day = [&out](const std::string& text) {
+        if (text.empty()) out += "null";
+        else appendJsonText(out, text);
+    };
+    out += ",\n  \"period\": {\"since\": ";
+    day(period.since);
+    out += ", \"first\": ";
+    day(period.first);
+    out += ", \"last\": ";
+    day(period.last);
+    out += "}";
 }
 
 // ---------------------------------------------------------------------------
@@ -170,13 +195,14 @@ std::string renderJson(const ExportedBulletin& bulletin) {
     appendJsonText(out, bulletinTitle());
     out += ",\n  \"generated\": ";
     appendJsonText(out, bulletin.generated);
+    if (bulletin.period.active) appendPeriod(out, bulletin.period);
     out += ",\n  \"uploaders\": [";
     bool first = true;
     for (size_t i = 0; i < bulletin.list.slots.size(); ++i) {
         if (!filled(bulletin.list.slots[i])) continue;
         out += first ? "\n" : ",\n";
         first = false;
-        appendUploader(out, static_cast<int>(i + 1), bulletin.list.slots[i]);
+        appendUploader(out, static_cast<int>(i + 1), bulletin.list.slots[i], bulletin.period);
     }
     out += first ? "],\n  \"totals\": {" : "\n  ],\n  \"totals\": {";
     const BoardTotals& t = bulletin.totals;

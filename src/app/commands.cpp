@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/bulletin_command.h"
+#include "app/snapshot_command.h"
 
 #ifndef ZORVA_VERSION
 #define ZORVA_VERSION "unknown"
@@ -27,8 +28,11 @@ const Command commandTable[] = {
     {"attach", runAttachCommand, "zorvatop attach [--read-only] <node>   the node's local screen and sysop keys here"},
     {"who", runWhoCommand, "zorvatop who [--json]           the board's running nodes"},
     {"bulletin", runBulletinCommand,
-     "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--output FILE]\n"
+     "zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--since DATE|Nd] [--output FILE]\n"
      "                                  the bulletin without a caller (bulletin --help)"},
+    {"snapshot", runSnapshotCommand,
+     "zorvatop snapshot <node> [--date YYYY-MM-DD]\n"
+     "                                  the day's uploads in the board's history (snapshot --help)"},
 };
 
 const char helpHead[] =
@@ -49,7 +53,11 @@ const char helpEnvironment[] =
     "  TOLVAR_CONSOLE     the sysop's console: tty or none (default: tty when\n"
     "                     /dev/tty opens and is not the caller's line)\n"
     "  TOLVAR_ATTACH      the folder of the nodes' attach sockets, or off\n"
-    "  TOLVAR_ATTACH_GROUP  a group whose members may attach too\n";
+    "  TOLVAR_ATTACH_GROUP  a group whose members may attach too\n"
+    "  TOLVAR_HISTORY     the board's upload history (default: ZORVATOP.DB in the\n"
+    "                     data directory)\n"
+    "  TOLVAR_BULLETIN_SINCE  a date (YYYY-MM-DD) or a number of days (30d): the\n"
+    "                     door's bulletin ranks the uploads since then\n";
 
 int printHelp(int, char**) {
     std::fputs(helpHead, stdout);

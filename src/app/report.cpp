@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/period_ranking.h"
 #include "app/report_layout.h"
 #include "door/records.h"
 #include "door/shutdown.h"
@@ -151,8 +152,9 @@ void sumBoardTotals(BoardTotals& totals) {
 void runReport() {
     session.activity = Activity::bulletin;
     TopList list;
-    rankUsersFile(list);
-    printReportHeader();
+    BulletinPeriod period;
+    rankDoorBulletin(list, period);
+    printReportHeader(period.title);
     printRanking(list);
     BoardTotals totals;
     sumBoardTotals(totals);

@@ -6,11 +6,7 @@
 
 namespace {
 
-constexpr size_t rankingLimit = 16;
 constexpr size_t nameWidth = 22;       // the colour code counts towards it
-constexpr size_t rankBytesWidth = 14;
-constexpr size_t totalBytesWidth = 15;
-constexpr size_t totalFilesWidth = 7;
 constexpr int columnRows = 15;
 constexpr uint16_t rightColumn = 40;
 
@@ -30,13 +26,27 @@ constexpr size_t titleCreditWidth = 47;
 const std::string downloadCredit = "Thanks for every upload!";
 constexpr size_t downloadCreditWidth = 25;
 
-std::string titleCredit() {
-    return padRight(authorCredit, titleCreditWidth - groupCredit.size()) + groupCredit;
+std::string titleCredit(const std::string& period) {
+    return padRight(period.empty() ? authorCredit : period, titleCreditWidth - groupCredit.size()) + groupCredit;
 }
 
 std::string totalsLine(const std::string& label, double bytes, int32_t files, const std::string& tail) {
-    return "@X01|@X13 " + label + padLeft(groupThousands(realToText(bytes, 0)), totalBytesWidth) + " Bytes / " +
-           padLeft(decimalText(files), totalFilesWidth) + " Files@X12" + tail + " @X01|";
+    return "@X01|@X13 " + label + figureText(bytes, totalBytesColumn) + " Bytes / " +
+           figureText(files, totalFilesColumn) + " Files@X12" + tail + " @X01|";
+}
+
+// The figure as its whole number, grouped when the column groups.
+std::string figureDigits(double value, const FigureColumn& column) {
+    const std::string digits = wholeNumberText(value);
+    return column.grouped ? groupThousands(digits) : digits;
+}
+
+// "More than" as many nines as fit beside the largest unit, ungrouped so
+// that it stays above every figure the column shows in that unit: a true
+// statement about a value no unit brings into the column.
+std::string beyondLargestUnit(const FigureColumn& column) {
+    const std::string unit = column.units[column.unitCount - 1];
+    return ">" + std::string(column.width - 1 - unit.size(), '9') + unit;
 }
 
 }  // namespace
@@ -45,17 +55,27 @@ std::string rankingLine(int rank, const TopEntry& entry) {
     std::string rankText = decimalText(rank);
     if (rank <= columnRows && rank < 10) rankText = "0" + rankText;
     const std::string colour = rank == 1 ? "@X0E" : "@X06";
-    const std::string bytes = groupThousands(realToText(entry.uploadBytes, 0), rankingLimit);
     return "@X01|@X07" + rankText + "@X01| " + padRight(colour + entry.userName, nameWidth) + " @X05" +
-           padLeft(bytes, rankBytesWidth) + " @X01|";
+           figureText(entry.uploadBytes, rankingBytesColumn) + " @X01|";
+}
+
+std::string figureText(double value, const FigureColumn& column) {
+    std::string text = figureDigits(value, column);
+    double divisor = 1.0;
+    for (size_t unit = 0; text.size() > column.width && unit < column.unitCount; ++unit) {
+        divisor *= column.step;   // exact: powers of 1024 and 1000 up to 10^6
+        text = figureDigits(value / divisor, column) + column.units[unit];
+    }
+    if (text.size() > column.width) text = beyondLargestUnit(column);
+    return padLeft(text, column.width);
 }
 
 std::string reportBorderLine() {
     return topBorder;
 }
 
-std::string reportTitleLine() {
-    return "@X01|@X12 " + title + " - " + titleCredit() + " @X01|";
+std::string reportTitleLine(const std::string& period) {
+    return "@X01|@X12 " + title + " - " + titleCredit(period) + " @X01|";
 }
 
 std::string reportSeparatorLine() {
@@ -105,21 +125,22 @@ std::string groupThousands(const std::string& text, size_t limit) {
     return result;
 }
 
-void printReportHeader() {
+void printReportHeader(const std::string& period) {
     printLine(reportBorderLine());
-    printLine(reportTitleLine());
+    printLine(reportTitleLine(period));
     printLine(reportSeparatorLine());
 }
 
-// The line of rankingLine, printed so that the user's name is never
-// translated: a user named "@HANGUP@" or "@CLS@" must not act on every
-// caller who reads the bulletin. The bytes sent are those of the line.
+// The line of rankingLine, printed with the user's name as data: a user
+// named "@HANGUP@", "@CLS@" or ESC "[2J" must not act on every caller who
+// reads the bulletin. The bytes sent are those of the line, but for the
+// name's control bytes (printData).
 void printRankingLine(int rank, const TopEntry& entry) {
     const std::string line = rankingLine(rank, entry);
     const size_t nameStart = line.find("@X01| ") + 6 + 4;   // after the name's colour code
     const size_t nameEnd = nameStart + (nameWidth - 4);
     printText(line.substr(0, nameStart));
-    printVerbatim(line.substr(nameStart, nameEnd - nameStart));
+    printData(line.substr(nameStart, nameEnd - nameStart));
     printLine(line.substr(nameEnd));
 }
 

@@ -94,9 +94,9 @@ void showSplitFrame() {
 
 void showLabels() {
     gotoXY(60, 11);
-    printText(fitWidth(doorConfig.sysopName, 13, true));
+    printData(fitWidth(doorConfig.sysopName, 13, true));
     gotoXY(60, 22);
-    printText(fitWidth(dropFile.userName, 13, true));
+    printData(fitWidth(dropFile.userName, 13, true));
 }
 
 void showRegionLine(const std::string& colour, uint8_t row, const std::string& line) {

@@ -1,5 +1,6 @@
 #include "door/records.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -359,6 +360,16 @@ void decodeUserRecord(const uint8_t* rec, UserRecordFields& user) {
     decodeTexts(rec, n, userTexts, user);
     decodeDoubles(rec, n, userDoubles, user);
     decodeBytes(rec, n, userBytes, user);
+}
+
+size_t userHiddenFlagOffset() {
+    return userBytes[0].offset;
+}
+
+std::string_view userNameView(const uint8_t* rec) {
+    const TextField<UserRecordFields>& name = userTexts[0];
+    const size_t length = std::min<size_t>(rec[name.offset], name.maxLength);
+    return std::string_view(reinterpret_cast<const char*>(rec + name.offset + 1), length);
 }
 
 uint8_t userHiddenFlag(const uint8_t* rec) {

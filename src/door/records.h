@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "door/state.h"
 
@@ -47,6 +48,9 @@ void decodeUserRecord(const uint8_t* rec, UserRecordFields& user);
 // Single fields of a USERS.DAT record, for the report's scan, which decodes
 // a name only when the user can enter the list.
 uint8_t userHiddenFlag(const uint8_t* rec);
+// The user's name as it stands in the record (the upload history's
+// snapshot looks at every record's name without copying it).
+std::string_view userNameView(const uint8_t* rec);
 double userUploadBytes(const uint8_t* rec);
 // Where uploadBytes lies in the record (the report's scan reads it there,
 // with littleEndianDouble, and fetches it ahead).
@@ -59,6 +63,8 @@ inline double littleEndianDouble(const uint8_t* at) {
     if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
     return std::bit_cast<double>(bits);
 }
+// Where the hidden flag lies in the record.
+size_t userHiddenFlagOffset();
 void encodeUserRecord(const UserRecordFields& user, uint8_t* rec);
 
 // BBS<n>.DAT: the four fields the report sums.

@@ -1,9 +1,11 @@
 #include "door/serial_link.h"
 
 #include "door/state.h"
+#include "host/cp437.h"
 #include "host/idle.h"
 #include "host/process.h"
 #include "line/line.h"
+#include "line/line_filters.h"
 #include "pc/text_screen.h"
 #include "pc/uart_emu.h"
 #include "serial/fossil_driver.h"
@@ -178,3 +180,13 @@ void sendLine(const std::string& text) { activeDriver().sendLine(text); }
 bool carrierPresent() { return activeDriver().carrier(); }
 bool ringDetected() { return activeDriver().ring(); }
 void hangUp() { activeDriver().hangUp(); }
+
+void appendDataForCaller(std::string& out, const char* data, size_t length) {
+    const bool glyphs = callerUsesUtf8();
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<uint8_t>(data[i]);
+        if (!isControlByte(c)) out += data[i];
+        else if (glyphs) appendGlyphMark(out, c);
+        else out += '?';
+    }
+}

@@ -31,3 +31,9 @@ bool callerUsesUtf8();
 // waited for at most probeAnswerMs, in the one wait (signals, carrier and
 // viewers served meanwhile); the caller's keys typed meanwhile are kept.
 void findCallerCharset();
+// Appends a text from the BBS's data as the caller's line is to receive it
+// now (callerUsesUtf8, so a charset the probe finds mid-call counts): its
+// control bytes never act on the caller's terminal. A CP437 line gets "?"
+// for each, a UTF-8 line a glyph mark, which its filter shows as the PC's
+// glyph; every other byte stands as it is.
+void appendDataForCaller(std::string& out, const char* data, size_t length);

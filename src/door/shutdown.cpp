@@ -91,9 +91,13 @@ void closeDoor(uint8_t code, const std::string& reason, bool dropLine) {
 }
 
 void failOnFile(int error, const std::string& dosPath) {
+    failWithCause(error, fileFailureText(dosPath, error));
+}
+
+void failWithCause(int code, const std::string& cause) {
     doorEnd();
-    showFailure(fileFailureText(dosPath, error));
-    endProcess(error);
+    showFailure(cause);
+    endProcess(code);
 }
 
 void showOutOfMemory() {

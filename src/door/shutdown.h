@@ -14,6 +14,9 @@ void doorEnd();
 // are released as at the normal end, the closing lines name the file and the
 // cause, and the run ends with the DOS error number.
 [[noreturn]] void failOnFile(int error, const std::string& dosPath);
+// The same end for a failure whose line is already in words (a file that
+// is not what it should be, a setting the door cannot use).
+[[noreturn]] void failWithCause(int code, const std::string& cause);
 // The closing lines of a run that ran out of memory (main ends it with 203).
 void showOutOfMemory();
 // The banner line that opens the start-up failure and closing messages.

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// The bytes a terminal may act on instead of showing (00h-1Fh and 7Fh);
+// the PC's screen shows a glyph for each of them.
+constexpr bool isControlByte(uint8_t c) { return c < 0x20 || c == 0x7F; }
+
 // The code point the PC shows for a byte; the control range gives its
 // text-mode glyphs (0x01 a smiling face ... 0x7F a house), 0x00 a blank.
 uint32_t cp437ToUnicode(uint8_t c);

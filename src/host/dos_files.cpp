@@ -546,12 +546,24 @@ constexpr ErrorText errorTexts[] = {
     {dosPathNotFound, "path not found"},
     {dosTooManyOpenFiles, "too many open files"},
     {dosAccessDenied, "access denied"},
+    {dosInvalidData, "invalid data"},
+    {dosSharingViolation, "sharing violation"},
     {dosReadPastEnd, "read past the end of the file"},
     {dosDiskWriteError, "disk write error"},
     {dosFileNotOpen, "file not open"},
 };
 
 }  // namespace
+
+HostEntry hostEntryKind(const std::string& path, bool followLink, int* error) {
+    struct stat entry {};
+    const int rc = followLink ? ::stat(path.c_str(), &entry) : ::lstat(path.c_str(), &entry);
+    if (error) *error = rc == 0 ? dosOk : dosErrorFromErrno(errno);
+    if (rc != 0) return HostEntry::missing;
+    if (S_ISLNK(entry.st_mode)) return HostEntry::link;
+    if (S_ISDIR(entry.st_mode)) return HostEntry::folder;
+    return S_ISREG(entry.st_mode) ? HostEntry::regular : HostEntry::other;
+}
 
 const char* dosErrorText(int error) {
     for (const auto& entry : errorTexts) {
@@ -614,5 +626,5 @@ int replaceFile(const std::string& dosPath, const uint8_t* data, size_t size) {
         if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return lastError();
     }
     const std::string bytes = size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size);
-    return replaceFileWhole(path, bytes);
+    return replaceFileWhole(path, bytes, ReplacedFile::data);
 }

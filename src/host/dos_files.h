@@ -14,6 +14,8 @@ enum DosError : int {
     dosPathNotFound = 3,
     dosTooManyOpenFiles = 4,
     dosAccessDenied = 5,
+    dosInvalidData = 13,        // a file that is not what it should be (the upload history)
+    dosSharingViolation = 32,   // another process holds the file
     dosReadPastEnd = 100,
     dosDiskWriteError = 101,
     dosFileNotOpen = 103,
@@ -36,6 +38,12 @@ std::string fileFailureText(const std::string& dosPath, int error);
 std::string hostPath(const std::string& dosPath, int* error = nullptr);
 // Forgets the folders found so far (a fresh door in the same process).
 void forgetFolders();
+
+// What a host path names, for a file another library opens (the upload
+// history's SQLite): error says why it cannot be looked at (2 or 3 when it
+// is missing). A link is seen as itself unless followLink.
+enum class HostEntry { missing, regular, link, folder, other };
+HostEntry hostEntryKind(const std::string& path, bool followLink, int* error = nullptr);
 
 // True when the path names a regular file (directories and dangling links
 // are not found).

@@ -51,12 +51,31 @@ private:
     sigset_t old_;
 };
 
-mode_t modeFor(const std::string& path) {
+// How the new file's permission bits come about, per kind of file.
+struct ModeRule {
+    mode_t created;     // for a new name (or a link at it), less the umask
+    mode_t neverKept;   // bits of a plain old file that are not carried on
+};
+
+// An export is a plain file of whoever made it: no set-id, sticky or
+// world-write bit survives from what stood at its name. A board's own data
+// file keeps what the sysop gave it (a group or world write the BBS's other
+// users rely on) and starts as the door's other files do.
+constexpr ModeRule exportRule = {0644, S_ISUID | S_ISGID | S_ISVTX | S_IWOTH};
+constexpr ModeRule dataRule = {0666, S_ISUID | S_ISGID | S_ISVTX};
+
+const ModeRule& ruleFor(ReplacedFile kind) { return kind == ReplacedFile::exported ? exportRule : dataRule; }
+
+// The new file's permission bits: those of the plain file at the path (its
+// own, never a link's target's) less the rule's neverKept; for a new name, a
+// link or anything else the rule's created less the umask. The file is ours
+// whoever owned the old.
+mode_t modeFor(const std::string& path, const ModeRule& rule) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777 & ~rule.neverKept;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return rule.created & ~mask;
 }
 
 int writeAll(int fd, const std::string& bytes) {
@@ -72,9 +91,10 @@ int writeAll(int fd, const std::string& bytes) {
 
 // Everything from the written bytes to the rename; the temporary is open as
 // fd and named temp.
-int fillAndRename(int fd, const std::string& temp, const std::string& path, const std::string& bytes) {
+int fillAndRename(int fd, const std::string& temp, const std::string& path, const std::string& bytes,
+                  const ModeRule& rule) {
     int error = writeAll(fd, bytes);
-    if (error == dosOk && ::fchmod(fd, modeFor(path)) != 0) error = dosErrorFromErrno(errno);
+    if (error == dosOk && ::fchmod(fd, modeFor(path, rule)) != 0) error = dosErrorFromErrno(errno);
     // The bytes are on the disk before the name points at them, so after a
     // crash the name holds the old file or the new one, each whole. The
     // folder is not flushed: a rename lost in a crash leaves the old file.
@@ -86,7 +106,7 @@ int fillAndRename(int fd, const std::string& temp, const std::string& path, cons
 
 }  // namespace
 
-int replaceFileWhole(const std::string& path, const std::string& bytes) {
+int replaceFileWhole(const std::string& path, const std::string& bytes, ReplacedFile kind) {
     if (path.empty()) return dosFileNotFound;
     if (path.back() == '/') return dosAccessDenied;   // names a folder
     const std::string folder = folderOf(path);
@@ -97,7 +117,7 @@ int replaceFileWhole(const std::string& path, const std::string& bytes) {
         // The file itself need not exist: a missing name is a missing folder.
         return errno == ENOENT ? dosPathNotFound : dosErrorFromErrno(errno);
     }
-    const int error = fillAndRename(fd, temp, path, bytes);
+    const int error = fillAndRename(fd, temp, path, bytes, ruleFor(kind));
     if (error != dosOk) {
         ::unlink(temp.c_str());
         return error;

@@ -16,17 +16,21 @@ constexpr char lastWords[] = "zorvatop: Not enough memory (exit 203)\n";
 
 void* reserve = nullptr;
 void (*closingSteps)() = nullptr;
+bool memoryRanOut = false;
 
 void giveBackReserve() {
+    memoryRanOut = true;
     std::free(reserve);
     reserve = nullptr;
     std::set_new_handler(nullptr);
     throw std::bad_alloc();
 }
 
+// With no exception in flight, memory that ran out before means the
+// runtime could not even make the bad_alloc it was to throw.
 bool endingByMemory() {
     const std::exception_ptr current = std::current_exception();
-    if (!current) return false;
+    if (!current) return memoryRanOut;
     try {
         std::rethrow_exception(current);
     } catch (const std::bad_alloc&) {

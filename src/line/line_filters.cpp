@@ -226,24 +226,42 @@ std::string telnetOffer(TelnetFilter& f) {
     return out;
 }
 
+// ESC is held until the byte after it shows whether it opens a glyph mark
+// (a terminal waits for that byte too); every other sequence goes out as
+// it stands.
 void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string& out) {
     for (size_t i = 0; i < length; ++i) {
         uint8_t c = bytes[i];
         if (f.escape == 1) {
+            if (c == glyphMarkIntro) {
+                f.escape = 3;
+                continue;
+            }
+            out.push_back(static_cast<char>(escapeKey));
             f.escape = c == '[' ? 2 : 0;
             out.push_back(static_cast<char>(c));
         } else if (f.escape == 2) {
             if (c >= 0x40 && c <= 0x7E) f.escape = 0;
             out.push_back(static_cast<char>(c));
+        } else if (f.escape == 3) {
+            f.escape = 0;
+            const uint8_t control = c ^ 0x40;
+            if (isControlByte(control)) appendCp437Utf8(out, control);
+            else out.push_back('?');   // no mark the door makes
         } else if (c == escapeKey) {
             f.escape = 1;
-            out.push_back(static_cast<char>(c));
         } else if (c < 0x80) {
             out.push_back(static_cast<char>(c));   // text and controls as they stand
         } else {
             appendCp437Utf8(out, c);
         }
     }
+}
+
+void appendGlyphMark(std::string& out, uint8_t control) {
+    out.push_back(static_cast<char>(escapeKey));
+    out.push_back(static_cast<char>(glyphMarkIntro));
+    out.push_back(static_cast<char>(control ^ 0x40));
 }
 
 void utf8Decode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string& out) {

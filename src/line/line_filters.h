@@ -54,10 +54,17 @@ std::string telnetAskTerminal(TelnetFilter& filter);
 // UTF-8: CP437 glyphs out as UTF-8, escape sequences and controls as they
 // stand; UTF-8 in taken back to CP437 ("?" for what CP437 lacks).
 struct Utf8Filter {
-    uint8_t escape = 0;       // 0 text, 1 after ESC, 2 inside CSI
+    uint8_t escape = 0;       // 0 text, 1 after ESC (held), 2 inside CSI, 3 in a glyph mark
     Utf8Decoder decoder;
 };
 void utf8Encode(Utf8Filter& filter, const uint8_t* data, size_t length, std::string& out);
+// A glyph mark: how the door asks a UTF-8 line to show a control byte of a
+// text from the BBS's data as the PC's glyph for it (0x01 a smiling face),
+// which no CP437 byte stands for. ESC, '?', the byte XOR 0x40 (its caret
+// letter: ^A for 0x01, ^? for 0x7F); utf8Encode turns it into the glyph.
+// Only a line whose charset is UTF-8 is sent one.
+constexpr uint8_t glyphMarkIntro = '?';
+void appendGlyphMark(std::string& out, uint8_t control);
 void utf8Decode(Utf8Filter& filter, const uint8_t* data, size_t length, std::string& out);
 
 // A line with filters on top of a raw backing. Owns the raw line when told.

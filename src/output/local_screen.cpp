@@ -290,6 +290,16 @@ void localWriteChar(uint8_t c) {
     }
 }
 
+void localWriteGlyph(uint8_t c) {
+    // An open sequence ends here as text, as the next text character would
+    // end it.
+    if (!ansi.ansiPending.empty()) flushPending(-1);
+    if (ansi.ansiAttrChanged) applyAttributeFlags();
+    setTextColour(ansi.ansiFg);
+    setTextBackground(ansi.ansiBg);
+    screenWriteGlyph(c);
+}
+
 void localWriteText(const std::string& text) {
     for (char ch : text) localWriteChar(static_cast<uint8_t>(ch));
 }

@@ -9,6 +9,9 @@ void resetAnsiState();
 void localPutChar(uint8_t c);
 void localWriteChar(uint8_t c);
 void localWriteText(const std::string& text);
+// One byte of a text from the BBS's data: shown as its glyph in the current
+// colours, whatever it is; a control never acts.
+void localWriteGlyph(uint8_t c);
 void clearLocalWindow();
 int16_t nextAnsiParam(uint8_t finalChar);
 // The plain text output (no ESC interpretation): BEL, BS, CR and LF act.

@@ -138,60 +138,68 @@ struct Code {
     const char* name;
     Mark mark;
     uint8_t fixedMark;
+    ItemKind kind;
     std::string (*value)(TranslateState&);
 };
+
+// A field of the BBS's files (what callers typed at sign-up among them) is
+// data: shown as the PC shows it, never acting on a terminal, never read
+// as a code. The door's own texts (cursor moves, the line end, the clock)
+// act as they are.
+constexpr ItemKind field = ItemKind::data;
+constexpr ItemKind own = ItemKind::plain;
 
 #define TEXT(expr) [](TranslateState&) -> std::string { return expr; }
 
 const Code codes[] = {
-    {"BAUDSTR", Mark::length, 0, TEXT(dropFile.baudText)},
-    {"BOARDNAME", Mark::length, 0, TEXT(doorConfig.boardName)},
-    {"BYTESAVAIL", Mark::length, 0, TEXT(bytesAvailable())},
-    {"CALLS", Mark::length, 0, TEXT(number(dropFile.calls))},
-    {"COMPUTER", Mark::length, 0, TEXT(dropFile.computer)},
-    {"CONFNUM", Mark::length, 0, TEXT(conferenceNumber())},
-    {"CONFNAME", Mark::length, 0, TEXT(confName(conferenceByte()))},
-    {"CPSDOWN", Mark::length, 0, TEXT(number(dropFile.cpsDown))},
-    {"CPSUP", Mark::length, 0, TEXT(number(dropFile.cpsUp))},
-    {"LEFT", Mark::length, 0, TEXT("\x1b[1D")},
-    {"RIGHT", Mark::length, 0, TEXT("\x1b[1C")},
-    {"REALNAME", Mark::length, 0, TEXT(dropFile.realName)},
-    {"LOCATION", Mark::length, 0, TEXT(dropFile.userLocation)},
-    {"PHONE", Mark::length, 0, TEXT(dropFile.phone)},
-    {"WHO1", Mark::length, 0, TEXT(dropFile.who1 != 0 ? "YES" : "NO ")},
-    {"LASTDIR", Mark::length, 0, TEXT(intToText(confLastDir(conferenceByte()), 0))},
-    {"SYSOP", Mark::length, 0, TEXT(doorConfig.sysopName)},
-    {"HANGUP", Mark::fixed, 0, TEXT(hangUpLine())},
-    {"LOCATED", Mark::length, 0, TEXT(doorConfig.boardLocation)},
-    {"USERNAME", Mark::length, 0, TEXT(dropFile.userName)},
-    {"SENTBY", Mark::length, 0, TEXT(dropFile.sentBy)},
-    {"NAME", Mark::length, 0, TEXT(dropFile.userName)},
-    {"ONLINEBAUD", Mark::length, 0, TEXT(dropFile.onlineBaud)},
-    {"NODE", Mark::length, 0, TEXT(intToText(dropFile.dropNodeNumber, 0))},
-    {"NETNAME", Mark::length, 0, TEXT(dropFile.netName)},
-    {"ENTER", Mark::fixed, 5, TEXT("\r\n")},
-    {"TIMELEFT", Mark::length, 0, TEXT(number(dropFile.timeLeftSeconds / 60))},
-    {"TIME", Mark::fixed, 8, TEXT(clockText())},
-    {"DATE", Mark::fixed, 8, TEXT(dateText())},
-    {"DELAY", Mark::fixed, 5, TEXT(delayShort())},
-    {"PROTOCOL", Mark::length, 0, TEXT(protocolName())},
-    {"PAUSEOFF", Mark::unchanged, 0, TEXT(pausingOff())},
-    {"PAUSEON", Mark::unchanged, 0, TEXT(pausingOn())},
-    {"PAUSE", Mark::fixed, 5, TEXT(pauseNow())},
-    {"DLBYTES", Mark::length, 0, TEXT(realToText(dropFile.downloadBytes, 0))},
-    {"RATIOTYPE", Mark::length, 0, TEXT(ratioTypeName())},
-    {"RATIO", Mark::length, 0, TEXT(ratioText())},
-    {"MSGLEFT", Mark::length, 0, TEXT(number(dropFile.msgLeft))},
-    {"MSGREAD", Mark::length, 0, TEXT(number(dropFile.msgRead))},
-    {"LASTDATEON", Mark::length, 0, TEXT(dropFile.lastDateOn)},
-    {"SECURITY", Mark::length, 0, TEXT(intToText(dropFile.security, 0))},
-    {"UPBYTES", Mark::length, 0, TEXT(realToText(dropFile.uploadBytes, 0))},
-    {"DLFILES", Mark::length, 0, TEXT(realToText(dropFile.downloadFiles, 0))},
-    {"UPFILES", Mark::length, 0, TEXT(realToText(dropFile.uploadFiles, 0))},
-    {"UP", Mark::length, 0, TEXT("\x1b[1A")},
-    {"DOWN", Mark::length, 0, TEXT("\x1b[1B")},
-    {"GOTOXY:", Mark::fixed, 0, moveCursor},
-    {"MCI", Mark::unchanged, 0, mciParameter},
+    {"BAUDSTR", Mark::length, 0, field, TEXT(dropFile.baudText)},
+    {"BOARDNAME", Mark::length, 0, field, TEXT(doorConfig.boardName)},
+    {"BYTESAVAIL", Mark::length, 0, field, TEXT(bytesAvailable())},
+    {"CALLS", Mark::length, 0, field, TEXT(number(dropFile.calls))},
+    {"COMPUTER", Mark::length, 0, field, TEXT(dropFile.computer)},
+    {"CONFNUM", Mark::length, 0, field, TEXT(conferenceNumber())},
+    {"CONFNAME", Mark::length, 0, field, TEXT(confName(conferenceByte()))},
+    {"CPSDOWN", Mark::length, 0, field, TEXT(number(dropFile.cpsDown))},
+    {"CPSUP", Mark::length, 0, field, TEXT(number(dropFile.cpsUp))},
+    {"LEFT", Mark::length, 0, own, TEXT("\x1b[1D")},
+    {"RIGHT", Mark::length, 0, own, TEXT("\x1b[1C")},
+    {"REALNAME", Mark::length, 0, field, TEXT(dropFile.realName)},
+    {"LOCATION", Mark::length, 0, field, TEXT(dropFile.userLocation)},
+    {"PHONE", Mark::length, 0, field, TEXT(dropFile.phone)},
+    {"WHO1", Mark::length, 0, own, TEXT(dropFile.who1 != 0 ? "YES" : "NO ")},
+    {"LASTDIR", Mark::length, 0, field, TEXT(intToText(confLastDir(conferenceByte()), 0))},
+    {"SYSOP", Mark::length, 0, field, TEXT(doorConfig.sysopName)},
+    {"HANGUP", Mark::fixed, 0, own, TEXT(hangUpLine())},
+    {"LOCATED", Mark::length, 0, field, TEXT(doorConfig.boardLocation)},
+    {"USERNAME", Mark::length, 0, field, TEXT(dropFile.userName)},
+    {"SENTBY", Mark::length, 0, field, TEXT(dropFile.sentBy)},
+    {"NAME", Mark::length, 0, field, TEXT(dropFile.userName)},
+    {"ONLINEBAUD", Mark::length, 0, field, TEXT(dropFile.onlineBaud)},
+    {"NODE", Mark::length, 0, field, TEXT(intToText(dropFile.dropNodeNumber, 0))},
+    {"NETNAME", Mark::length, 0, field, TEXT(dropFile.netName)},
+    {"ENTER", Mark::fixed, 5, own, TEXT("\r\n")},
+    {"TIMELEFT", Mark::length, 0, field, TEXT(number(dropFile.timeLeftSeconds / 60))},
+    {"TIME", Mark::fixed, 8, own, TEXT(clockText())},
+    {"DATE", Mark::fixed, 8, own, TEXT(dateText())},
+    {"DELAY", Mark::fixed, 5, own, TEXT(delayShort())},
+    {"PROTOCOL", Mark::length, 0, field, TEXT(protocolName())},
+    {"PAUSEOFF", Mark::unchanged, 0, own, TEXT(pausingOff())},
+    {"PAUSEON", Mark::unchanged, 0, own, TEXT(pausingOn())},
+    {"PAUSE", Mark::fixed, 5, own, TEXT(pauseNow())},
+    {"DLBYTES", Mark::length, 0, field, TEXT(realToText(dropFile.downloadBytes, 0))},
+    {"RATIOTYPE", Mark::length, 0, own, TEXT(ratioTypeName())},
+    {"RATIO", Mark::length, 0, field, TEXT(ratioText())},
+    {"MSGLEFT", Mark::length, 0, field, TEXT(number(dropFile.msgLeft))},
+    {"MSGREAD", Mark::length, 0, field, TEXT(number(dropFile.msgRead))},
+    {"LASTDATEON", Mark::length, 0, field, TEXT(dropFile.lastDateOn)},
+    {"SECURITY", Mark::length, 0, field, TEXT(intToText(dropFile.security, 0))},
+    {"UPBYTES", Mark::length, 0, field, TEXT(realToText(dropFile.uploadBytes, 0))},
+    {"DLFILES", Mark::length, 0, field, TEXT(realToText(dropFile.downloadFiles, 0))},
+    {"UPFILES", Mark::length, 0, field, TEXT(realToText(dropFile.uploadFiles, 0))},
+    {"UP", Mark::length, 0, own, TEXT("\x1b[1A")},
+    {"DOWN", Mark::length, 0, own, TEXT("\x1b[1B")},
+    {"GOTOXY:", Mark::fixed, 0, own, moveCursor},
+    {"MCI", Mark::unchanged, 0, own, mciParameter},
 };
 
 #undef TEXT
@@ -229,8 +237,8 @@ bool removalReachesSequence(const TranslateState& state, size_t count) {
     return size >= count && state.sequenceEndPiece == state.current && size - count < state.sequenceEndLength;
 }
 
-void appendText(TranslateState& state, const std::string& text) {
-    if (!text.empty()) appendItem(state, text);
+void appendText(TranslateState& state, const std::string& text, ItemKind kind) {
+    if (!text.empty()) appendItem(state, text, kind);
 }
 
 // The closing rule: an empty value also swallows the character after its
@@ -249,15 +257,9 @@ void unknownCode(TranslateState& state) { appendItem(state, "@"); }
 void loneColon(TranslateState& state) {
     state.lastLength = 0;
     state.lastExpansion.assign(1, ':');
+    state.lastExpansionData = false;
     state.suffixAllowed = false;
     appendItem(state, ":");
-}
-
-// Removes up to count characters from the end of the current piece; nothing
-// when it holds fewer.
-void removeFromPiece(TranslateState& state, size_t count) {
-    std::string& piece = state.pieces.piece[state.current];
-    if (piece.size() >= count) piece.resize(piece.size() - count);
 }
 
 std::string blanksFor(uint8_t lastLength, int64_t width) {
@@ -281,9 +283,12 @@ void applyAlignment(TranslateState& state, bool right, int64_t width, size_t rem
     std::string text = blanksFor(state.lastLength, width);
     if (right) text = text + fitWidth(state.lastExpansion, keep, false);
     text = cutText(std::move(text));
+    // ":B" puts the value out again: data stays data; ":A" adds blanks only.
+    const bool data = right && state.lastExpansionData;
     state.lastLength = 0;
     state.lastExpansion = text;
-    appendText(state, text);
+    state.lastExpansionData = data;
+    appendText(state, text, data ? ItemKind::data : ItemKind::plain);
 }
 
 }  // namespace
@@ -302,7 +307,8 @@ void translateSubstitution(TranslateState& state) {
     if (code->mark == Mark::fixed) state.lastLength = code->fixedMark;
     closeCode(state);
     state.lastExpansion = text;
-    appendText(state, text);
+    state.lastExpansionData = code->kind == ItemKind::data;
+    appendText(state, text, code->kind);
 }
 
 void translateSuffix(TranslateState& state) {

@@ -2,7 +2,10 @@
 // finished row, send to the caller, count lines.
 #include "output/pipeline.h"
 
+#include <algorithm>
+
 #include "door/state.h"
+#include "host/cp437.h"
 #include "output/capture.h"
 #include "output/local_screen.h"
 #include "output/output_hooks.h"
@@ -14,14 +17,60 @@
 
 namespace {
 
+using DataMask = std::bitset<pieceLimit + 1>;
+
+bool isControlChar(char c) { return isControlByte(static_cast<uint8_t>(c)); }
+
+// Whether a character of the piece from the BBS's data is a control byte:
+// only then does the piece need more than the plain way out (most names
+// hold none).
+bool dataControls(const std::string& piece, const DataMask& data) {
+    if (data.none()) return false;
+    for (size_t i = 0; i < piece.size(); ++i)
+        if (isControlChar(piece[i]) && data[i]) return true;
+    return false;
+}
+
+// Data characters of the control range show as glyphs; everything else
+// goes through the interpreter as the caller's terminal takes it.
+void showPiece(const std::string& piece, const DataMask& data) {
+    if (!dataControls(piece, data)) {
+        showLocal(piece);
+        return;
+    }
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const auto c = static_cast<uint8_t>(piece[i]);
+        if (data[i] && isControlByte(c)) localWriteGlyph(c);
+        else localPutChar(c);
+    }
+}
+
 void showPieces(const Pieces& pieces) {
-    for (const std::string& piece : pieces.piece) showLocal(piece);
+    for (int i = 0; i < 3; ++i) showPiece(pieces.piece[i], pieces.data[i]);
+}
+
+// The piece with its runs of data as the caller's line is to receive them.
+void sendPiece(const std::string& piece, const DataMask& data) {
+    if (!dataControls(piece, data)) {
+        sendText(piece);
+        return;
+    }
+    std::string out;
+    out.reserve(piece.size() + 8);
+    for (size_t i = 0; i < piece.size();) {
+        size_t end = i;
+        while (end < piece.size() && data[end] == data[i]) ++end;
+        if (data[i]) appendDataForCaller(out, piece.data() + i, end - i);
+        else out.append(piece, i, end - i);
+        i = end;
+    }
+    sendText(out);
 }
 
 void sendPieces(const Pieces& pieces) {
-    sendText(pieces.piece[0]);
-    if (!pieces.piece[1].empty()) sendText(pieces.piece[1]);
-    if (!pieces.piece[2].empty()) sendText(pieces.piece[2]);
+    sendPiece(pieces.piece[0], pieces.data[0]);
+    if (!pieces.piece[1].empty()) sendPiece(pieces.piece[1], pieces.data[1]);
+    if (!pieces.piece[2].empty()) sendPiece(pieces.piece[2], pieces.data[2]);
 }
 
 // The lines of one page: the drop file's, or the caller's window height
@@ -57,12 +106,19 @@ void printText(const std::string& text) {
     keepConsoleCurrent();
 }
 
-// As printText for a text the translator must not see (a user's own name):
-// shown through the interpreter in the current colours and sent as it is.
-void printVerbatim(const std::string& text) {
-    showLocal(text);
-    if (containsChar(text, '\r')) captureLine();
-    if (!dropFile.localMode) sendText(text);
+void printData(const std::string& text) {
+    if (std::none_of(text.begin(), text.end(), isControlChar)) {
+        showLocal(text);
+        if (!dropFile.localMode) sendText(text);
+    } else {
+        for (char c : text) {
+            if (isControlChar(c)) localWriteGlyph(static_cast<uint8_t>(c));
+            else localPutChar(static_cast<uint8_t>(c));
+        }
+        std::string out;
+        appendDataForCaller(out, text.data(), text.size());
+        if (!dropFile.localMode) sendText(out);
+    }
     keepConsoleCurrent();
 }
 

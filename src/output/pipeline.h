@@ -7,8 +7,10 @@
 void printText(const std::string& text);
 void printLine(const std::string& text);
 void printRaw(const std::string& text);
-// Shown and sent like a translated text, but with no code translated.
-void printVerbatim(const std::string& text);
+// A text from the BBS's data (a user's name): no code in it is translated
+// and none of its bytes acts as a control, on the local screen or the
+// caller's terminal; it keeps its width. Shown in the current colours.
+void printData(const std::string& text);
 void printRawLine(const std::string& text);
 void showLocal(const std::string& text);
 void cursorLeft(uint16_t count);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr size_t pieceLimit = 255;
 constexpr uint8_t controlA = 1;
 
 bool isSuffixLetter(char c) { return c == 'A' || c == 'a' || c == 'B' || c == 'b'; }
@@ -50,13 +49,27 @@ void translateAt(TranslateState& state) {
 
 void appendItem(TranslateState& state, const std::string& item, ItemKind kind) {
     std::string& piece = pieceFor(state, item.size(), kind == ItemKind::colour ? pieceLimit - 1 : pieceLimit);
+    const size_t start = piece.size();
     if (state.current < 2) {
         piece += item;
-        return;
+    } else {
+        // Piece 3 is never left: what would take it past 255 is dropped.
+        const size_t room = pieceLimit - piece.size();
+        piece.append(item, 0, item.size() < room ? item.size() : room);
     }
-    // Piece 3 is never left: what would take it past 255 is dropped.
-    const size_t room = pieceLimit - piece.size();
-    piece.append(item, 0, item.size() < room ? item.size() : room);
+    if (kind != ItemKind::data) return;
+    std::bitset<pieceLimit + 1>& data = state.pieces.data[state.current];
+    for (size_t i = start; i < piece.size(); ++i) data.set(i);
+}
+
+// What lies past a piece's end is never marked as data, so a character
+// appended later starts plain.
+void removeFromPiece(TranslateState& state, size_t count) {
+    std::string& piece = state.pieces.piece[state.current];
+    if (piece.size() < count) return;
+    std::bitset<pieceLimit + 1>& data = state.pieces.data[state.current];
+    for (size_t i = piece.size() - count; i < piece.size(); ++i) data.reset(i);
+    piece.resize(piece.size() - count);
 }
 
 void appendSequence(TranslateState& state, const std::string& item, ItemKind kind) {

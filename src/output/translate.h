@@ -2,11 +2,17 @@
 // codes in, up to three pieces of at most 255 characters out.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
+constexpr size_t pieceLimit = 255;
+
 struct Pieces {
     std::string piece[3];
+    // The characters of each piece that came from the BBS's data (a field a
+    // substitution code shows): shown as glyphs and never sent as controls.
+    std::bitset<pieceLimit + 1> data[3];
 };
 
 // The working state of one translateCodes call; the translator is re-entered
@@ -19,6 +25,7 @@ struct TranslateState {
     uint8_t lastLength = 1;
     std::string lastExpansion;
     bool suffixAllowed = false;
+    bool lastExpansionData = false;   // lastExpansion came from the BBS's data
     // A colour or clear-screen sequence has been appended since the latest
     // substitution code opened: an alignment suffix then aligns nothing.
     bool sequenceSinceCode = false;
@@ -31,11 +38,16 @@ struct TranslateState {
     std::string colour;
 };
 
-enum class ItemKind { plain, colour };
+// A colour sequence has a piece rule of its own; a data item is text from
+// the BBS's files, placed as plain text and marked as data.
+enum class ItemKind { plain, colour, data };
 
 // The piece rule: appends an item to the current piece, moving on to the next
 // piece when it would not fit.
 void appendItem(TranslateState& state, const std::string& item, ItemKind kind = ItemKind::plain);
+// Takes count characters off the end of the current piece (an alignment
+// suffix); nothing when it holds fewer.
+void removeFromPiece(TranslateState& state, size_t count);
 // A colour or clear-screen sequence, appended by the piece rule of its kind
 // and remembered so that no alignment suffix cuts into it.
 void appendSequence(TranslateState& state, const std::string& item, ItemKind kind);

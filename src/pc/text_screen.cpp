@@ -82,6 +82,17 @@ void lineFeed(TextScreen& s, bool wrapped = false) {
     }
 }
 
+// The cell at the cursor gets the glyph, the cursor the next column (the
+// next row at the window's right edge, scrolling at its bottom).
+void putGlyph(TextScreen& s, uint8_t c) {
+    s.cells[s.cursorRow - 1][s.cursorCol - 1] = Cell{c, s.attr};
+    s.rowTouched = true;
+    if (++s.cursorCol > s.winRight) {
+        s.cursorCol = s.winLeft;
+        lineFeed(s, true);
+    }
+}
+
 }  // namespace
 
 TextScreen& textScreen() { return screen; }
@@ -159,14 +170,16 @@ void screenWriteChar(uint8_t c) {
         s.cursorCol = s.winLeft;
         return;
     default:
-        s.cells[s.cursorRow - 1][s.cursorCol - 1] = Cell{c, s.attr};
-        s.rowTouched = true;
-        if (++s.cursorCol > s.winRight) {
-            s.cursorCol = s.winLeft;
-            lineFeed(s, true);
-        }
+        putGlyph(s, c);
         return;
     }
+}
+
+void screenWriteGlyph(uint8_t c) {
+    TextScreen& s = screen;
+    keepInside(s);
+    ++s.changes;
+    putGlyph(s, c);
 }
 
 void screenWriteText(const std::string& text) {

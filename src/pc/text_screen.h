@@ -65,6 +65,9 @@ int windowHeight();
 // is a glyph.
 void screenWriteChar(uint8_t c);
 void screenWriteText(const std::string& text);
+// Writes any byte as its glyph, controls included (a text from the BBS's
+// data), with wrap and scroll as a character.
+void screenWriteGlyph(uint8_t c);
 void clearWindow();
 void clearToEndOfLine();
 // Text colour: a value of 16 or more sets the low four bits and blink on.

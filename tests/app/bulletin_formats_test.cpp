@@ -55,13 +55,14 @@ protected:
         resetTextScreen();
     }
 
-    void exportBoard() {
+    void exportBoard(Charset charset = Charset::cp437) {
         board.writeAll();
         doorConfig.dataPath = board.dataDir;
         doorConfig.boardName = "Zorva <Test> & Co";
+        bulletin = ExportedBulletin{};
         rankUsersFile(bulletin.list);
         sumBoardTotals(bulletin.totals);
-        renderBulletin(bulletin);
+        renderBulletin(bulletin, charset);
     }
 };
 
@@ -131,7 +132,7 @@ std::vector<std::string> pageRows(const std::string& page) {
 }
 
 TEST_F(BulletinFormatsTest, TextIsTheScreenAnIndependentTerminalShows) {
-    exportBoard();
+    exportBoard(Charset::utf8);
     TestTerminal terminal(25, 80);
     terminal.write(renderUtf8(bulletin));
     const std::vector<std::string> lines = linesOf(renderText(bulletin));
@@ -140,16 +141,16 @@ TEST_F(BulletinFormatsTest, TextIsTheScreenAnIndependentTerminalShows) {
         EXPECT_EQ(row <= 22 ? lines[row - 1] : "", terminal.rowUtf8(row)) << "row " << row;
     }
     // Both columns side by side; the 30-character name cut to 18 columns,
-    // the figures to their columns as the layout cuts them.
-    EXPECT_EQ(lines[3].substr(0, 40), "|01| HUGE               801.439.850.94 |");
+    // the figures scaled to their columns.
+    EXPECT_EQ(lines[3].substr(0, 40), "|01| HUGE                16.777.216 GB |");
     EXPECT_EQ(lines[4].substr(0, 24), "|02| ABCDEFGHIJKLMNOPQR ");
     EXPECT_EQ(lines[7].substr(0, 17), "|05| \xC3\x91" "and\xC3\xBA <b>&");
     EXPECT_EQ(lines[3].substr(39), "|16|                                 0 |");
-    EXPECT_EQ(lines[19].substr(0, 31), "| Upload: 504.606.846.976 Bytes");
+    EXPECT_EQ(lines[19].substr(0, 31), "| Upload: 1.073.741.824 G Bytes");
 }
 
 TEST_F(BulletinFormatsTest, PageShowsEveryCellInTheTerminalsColours) {
-    exportBoard();
+    exportBoard(Charset::utf8);
     TestTerminal terminal(25, 80);
     terminal.write(renderUtf8(bulletin));
     const std::vector<std::string> rows = pageRows(renderHtml(bulletin));
@@ -168,13 +169,49 @@ TEST_F(BulletinFormatsTest, PageShowsEveryCellInTheTerminalsColours) {
 }
 
 TEST_F(BulletinFormatsTest, Utf8IsTheCallersStreamWithItsTextInUtf8) {
-    exportBoard();
+    exportBoard(Charset::cp437);
     const std::string ans = renderAns(bulletin);
+    exportBoard(Charset::utf8);
     const std::string utf8 = renderUtf8(bulletin);
     ASSERT_EQ(ans.compare(0, 14, "\x1b[0;37;40m\x1b[2J"), 0);
     EXPECT_NE(ans.find("\xA5" "and\xA3 <b>&"), std::string::npos);
     EXPECT_NE(utf8.find("\xC3\x91" "and\xC3\xBA <b>&"), std::string::npos);
     EXPECT_EQ(utf8ToCp437(utf8), ans);
+}
+
+// Characters of a UTF-8 text (code points, not bytes).
+size_t characters(const std::string& utf8) {
+    size_t n = 0;
+    for (char c : utf8) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Names with controls and escape sequences act in no format: the CP437
+// caller's stream has "?" for them, the UTF-8 caller's the PC's glyphs, the
+// screen keeps its frame whole, and the JSON's strings hold the glyphs.
+TEST_F(BulletinFormatsTest, ControlsInNamesActInNoFormat) {
+    board.users = {{"\x1b]0;owned\x07", 900.0, 0}, {"\x1b[2J\r\n\bX\x1b[6n", 800.0, 0}};
+    exportBoard(Charset::cp437);
+    const std::string ans = renderAns(bulletin);
+    EXPECT_NE(ans.find("m?]0;owned?"), std::string::npos) << ans;
+    EXPECT_NE(ans.find("?[2J???X?[6n"), std::string::npos) << ans;
+    EXPECT_EQ(ans.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(ans.find("\x1b[6n"), std::string::npos);
+    EXPECT_EQ(ans.find("\x1b[2J", ans.find("\x1b[2J") + 1), std::string::npos);   // only the bulletin's own clear
+    EXPECT_NE(renderJson(bulletin).find("\"name\": \"\u2190]0;owned\u2022\""), std::string::npos);
+    const std::vector<std::string> lines = linesOf(renderText(bulletin));
+    ASSERT_EQ(lines.size(), 22u);
+    for (const std::string& line : lines) EXPECT_EQ(characters(line), 79u) << line;
+    EXPECT_EQ(lines[3].rfind("|01| \u2190]0;owned\u2022  ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("|02| \u2190[2J\u266A\u25D9\u25D8X\u2190[6n  ", 0), 0u) << lines[4];
+    EXPECT_NE(renderHtml(bulletin).find("\u2190]0;owned\u2022"), std::string::npos);
+
+    exportBoard(Charset::utf8);
+    const std::string utf8 = renderUtf8(bulletin);
+    EXPECT_NE(utf8.find("\u2190]0;owned\u2022"), std::string::npos);
+    TestTerminal terminal(25, 80);
+    terminal.write(utf8);
+    for (int row = 1; row <= 22; ++row) EXPECT_EQ(terminal.rowUtf8(row), lines[row - 1]) << "row " << row;
 }
 
 TEST_F(BulletinFormatsTest, JsonHoldsTheRankingAndTotalsAsTheBulletinCountsThem) {

@@ -83,6 +83,61 @@ struct RankCase {
     const char* shownBytes;   // 14 columns
 };
 
+struct FigureCase {
+    const char* what;
+    const FigureColumn* column;
+    double value;
+    const char* shown;   // without the padding
+};
+
+// A figure that fits its column is shown exactly; a wider one is scaled
+// until it fits with its unit, never cut; past the largest unit it says
+// "more than" a figure above every one the column shows in that unit.
+TEST(FigureText, FitsOrIsScaledNeverCut) {
+    constexpr double tb = 1099511627776.0;
+    const FigureColumn* rank = &rankingBytesColumn;
+    const FigureColumn* bytes = &totalBytesColumn;
+    const FigureColumn* files = &totalFilesColumn;
+    const FigureCase cases[] = {
+        {"nothing", rank, 0.0, "0"},
+        {"a fraction rounds", rank, 2.6, "3"},
+        {"fits exactly", rank, 99999999999.0, "99.999.999.999"},
+        {"one unit", rank, 100000000000.0, "97.656.250 KB"},
+        {"the user of the report", rank, 123456789012.0, "120.563.271 KB"},
+        {"half a kilobyte rounds away from zero", rank, 100000000512.0, "97.656.251 KB"},
+        {"two units", rank, 1e14, "95.367.432 MB"},
+        {"gigabytes", rank, 1e18, "931.322.575 GB"},
+        {"terabytes", rank, 1e21, "909.494.702 TB"},
+        {"beyond 2^63", rank, 1e19, "9.094.947 TB"},
+        {"the most terabytes that fit", rank, 999999999.0 * tb, "999.999.999 TB"},
+        {"rounds past the largest unit", rank, 999999999.5 * tb, ">9999999999 TB"},
+        {"the largest double", rank, std::numeric_limits<double>::max(), ">9999999999 TB"},
+        {"not a number", rank, std::numeric_limits<double>::quiet_NaN(), "0"},
+        {"infinite", rank, std::numeric_limits<double>::infinity(), "0"},
+        {"negative, fits", rank, -1234.0, "-1.234"},
+        {"negative, scaled", rank, -123456789012.0, "-117.738 MB"},
+        {"totals, fit exactly", bytes, 999999999999.0, "999.999.999.999"},
+        {"totals, one unit", bytes, 1e12, "976.562.500 K"},
+        {"totals, five terabytes", bytes, 5e12, "4.882.812.500 K"},
+        {"totals, 2^60", bytes, 1152921504606846976.0, "1.073.741.824 G"},
+        {"totals, negative", bytes, -5e12, "-4.768.372 M"},
+        {"totals, the most terabytes that fit", bytes, 9999999999.0 * tb, "9.999.999.999 T"},
+        {"totals, the largest double", bytes, std::numeric_limits<double>::max(), ">999999999999 T"},
+        {"files, fit", files, 9999999.0, "9999999"},
+        {"files, thousands", files, 12345678.0, "12346K"},
+        {"files, thousands round away from zero", files, 12345500.0, "12346K"},
+        {"files, millions", files, 2147483647.0, "2147M"},
+        {"files, the most negative", files, -2147483648.0, "-2147M"},
+        {"files, a rounding that makes a million", files, 999999999.0, "1000M"},
+    };
+    for (const FigureCase& c : cases) {
+        const std::string text = figureText(c.value, *c.column);
+        EXPECT_EQ(text.size(), c.column->width) << c.what;
+        const size_t start = text.find_first_not_of(' ');
+        EXPECT_EQ(start == std::string::npos ? "" : text.substr(start), c.shown) << c.what;
+    }
+}
+
 TEST(ReportLines, RankingLinesByteForByte) {
     const RankCase cases[] = {
         {1, "ALICE", 1234567.0, "01", "@X0E", "ALICE             ", "     1.234.567"},
@@ -91,7 +146,7 @@ TEST(ReportLines, RankingLinesByteForByte) {
         {10, "B", 1000.0, "10", "@X06", "B                 ", "         1.000"},
         {16, "C", 2.6, "16", "@X06", "C                 ", "             3"},
         {30, "D", 99999999999.0, "30", "@X06", "D                 ", "99.999.999.999"},
-        {15, "E", 100000000000.0, "15", "@X06", "E                 ", "00.000.000.000"},
+        {15, "E", 100000000000.0, "15", "@X06", "E                 ", " 97.656.250 KB"},
         {3, "F", std::numeric_limits<double>::quiet_NaN(), "03", "@X06", "F                 ", "             0"},
         {4, "G", -1234.0, "04", "@X06", "G                 ", "        -1.234"},
     };
@@ -113,10 +168,10 @@ TEST(ReportLines, TotalsLinesByteForByte) {
     totals.downloadBytes = 1e12;
     totals.downloadFiles = -5;
     const std::string up = uploadTotalsLine(totals);
-    EXPECT_EQ(up, "@X01|@X13 Upload:       1.234.567 Bytes / 2345678 Files@X12     Zorva Top Uploaders v1.00 @X01|");
+    EXPECT_EQ(up, "@X01|@X13 Upload:       1.234.567 Bytes /  12346K Files@X12     Zorva Top Uploaders v1.00 @X01|");
     const std::string down = downloadTotalsLine(totals);
-    // From 10^12 bytes on only the rightmost 15 characters show.
-    EXPECT_EQ(down.substr(0, 59), "@X01|@X13 Dnload: 000.000.000.000 Bytes /      -5 Files@X12");
+    // From 10^12 bytes on the figure is in kilobytes, read "K Bytes".
+    EXPECT_EQ(down.substr(0, 59), "@X01|@X13 Dnload:   976.562.500 K Bytes /      -5 Files@X12");
     EXPECT_EQ(down.substr(down.size() - 6), " @X01|");
     EXPECT_EQ(visible(up).size(), 79u);
     EXPECT_EQ(visible(down).size(), 79u);

@@ -62,6 +62,24 @@ TEST_F(ReportScreenTest, CodesInANameAreShownNotRun) {
     EXPECT_NE(screen.find("|02| @X4F@USERNAME@    "), std::string::npos) << screen;
 }
 
+// Nor do controls and escape sequences in a name act on the screen: each
+// byte is its glyph, so the frame stays whole around it.
+TEST_F(ReportScreenTest, ControlsInANameAreGlyphsInAWholeFrame) {
+    board.users = {{"\x1b[2J\x1b]0;x\x07", 500.0, 0}, {"A\b\bB\r\nC\x1b[6n", 400.0, 0}};
+    for (int i = 0; i < 28; ++i) board.users.push_back({"U" + std::to_string(i), 100.0 + i, 0});
+    ASSERT_EQ(runDoor(), 0) << dumpScreen();
+    EXPECT_EQ(scriptedKeyboard().keysRead(), 1u);
+    EXPECT_EQ(rowText(6).substr(0, 39), rankCell("01", "\x1b[2J\x1b]0;x\x07        ", "           500"));
+    EXPECT_EQ(rowText(7).substr(0, 39), rankCell("02", "A\b\bB\r\nC\x1b[6n       ", "           400"));
+    for (int row = 3; row <= 24; ++row) {
+        const std::string text = rowText(row);
+        ASSERT_EQ(text.size(), 79u) << "row " << row << "\n" << dumpScreen();
+        if (row >= 6 && row <= 20) {
+            EXPECT_EQ(text[39], '|') << "row " << row;
+        }
+    }
+}
+
 TEST_F(ReportScreenTest, BulletinFillsRowsThreeTo24) {
     board.users = {{"ALICE", 1234567.0, 0}, {"BORIS", 1234567.0, 0}, {"HIDDEN", 9e9, 1}};
     for (int i = 0; i < 30; ++i) board.users.push_back({"U" + std::to_string(i), 100.0 + i, 0});

@@ -77,8 +77,13 @@ void compareHook() {
     current->compareNow(true);
 }
 
-// The caller's bytes as a UTF-8 terminal receives them from a +utf8 line:
-// text as its CP437 glyphs, escape sequences and controls as they are.
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The bytes a CP437 terminal shows, as the UTF-8 libvterm reads: text as
+// its CP437 glyphs, escape sequences and controls as they are.
 std::string asUtf8(const std::string& cp437) {
     std::string out;
     for (char c : cp437) {
@@ -183,7 +188,7 @@ CallerScreenSession::CallerScreenSession() : keys(installScriptedKeyboard()) {
     clearPendingChecks();
     textMode3();
     textModeResets_ = textScreen().textModeResets;
-    installLine(1, &line);
+    installLine(1, &utf8Line);
     setenv("TOLVAR", demoBoard().root.c_str(), 1);
     terminal.write(telnetGreeting);
     current = this;
@@ -192,6 +197,7 @@ CallerScreenSession::CallerScreenSession() : keys(installScriptedKeyboard()) {
 }
 
 CallerScreenSession::~CallerScreenSession() {
+    for (const auto& [path, bytes] : savedFiles_) std::ofstream(path, std::ios::binary) << bytes;
     current = nullptr;
     closeAllLines();
     filter.reset();
@@ -201,6 +207,24 @@ CallerScreenSession::~CallerScreenSession() {
 }
 
 std::string CallerScreenSession::textDir() const { return demoBoard().root + "/TEXT"; }
+
+void CallerScreenSession::useNames(const std::string& caller, const std::vector<std::string>& uploaders) {
+    const std::string dropPath = demoBoard().root + "/DATA/TOLDOOR.1";
+    const std::string usersPath = demoBoard().root + "/DATA/USERS.DAT";
+    std::string drop = fileBytes(dropPath), users = fileBytes(usersPath);
+    if (savedFiles_.empty()) savedFiles_ = {{dropPath, drop}, {usersPath, users}};
+    DropFile fields;
+    decodeDropFile(reinterpret_cast<const uint8_t*>(drop.data()), fields);
+    fields.userName = caller;
+    encodeDropFile(fields, reinterpret_cast<uint8_t*>(drop.data()));
+    std::ofstream(dropPath, std::ios::binary) << drop;
+    // Above every demo user, in their order.
+    for (size_t i = 0; i < uploaders.size() && (i + 1) * userRecordSize <= users.size(); ++i) {
+        UserRecordFields user{uploaders[i], 9e10 - static_cast<double>(i), 0};
+        encodeUserRecord(user, reinterpret_cast<uint8_t*>(users.data()) + i * userRecordSize);
+    }
+    std::ofstream(usersPath, std::ios::binary) << users;
+}
 
 int CallerScreenSession::run() {
     const int code = exitCodeOf([] {
@@ -232,7 +256,8 @@ void CallerScreenSession::compareNow(bool cursorToo) {
     const std::string& hangup = doorConfig.hangupText;
     if (textScreen().textModeResets != textModeResets_ || (!hangup.empty() && bytes.find(hangup) != std::string::npos))
         closing_ = true;
-    terminal.write(model == CallerModel::utf8 ? bytes : asUtf8(bytes));
+    const bool utf8 = model == CallerModel::plain || model == CallerModel::utf8;
+    terminal.write(utf8 ? bytes : asUtf8(bytes));
     const std::string answers = terminal.takeAnswers();
     if (!answers.empty() && model != CallerModel::silent) line.receiveAfter(answerDelayMs, answers);
     // Before the first clear the caller's screen still holds the telnet

@@ -27,9 +27,8 @@ constexpr int callerColumns = 80;
 // What a telnet client prints before the first byte of the door arrives.
 extern const char telnetGreeting[];
 
-// How the caller's terminal takes the door's bytes. plain: a line that is
-// never probed, the bytes read as CP437 (as a +utf8 line would show them);
-// the others sit behind a line whose charset the door finds: utf8 and cp437
+// How the caller's terminal takes the door's bytes. plain: a +utf8 line,
+// never probed, the terminal reading its UTF-8; the others sit behind a line whose charset the door finds: utf8 and cp437
 // terminals answer the probe (after answerDelayMs), silent never answers
 // and decodes CP437.
 enum class CallerModel { plain, utf8, cp437, silent };
@@ -47,9 +46,14 @@ struct CallerScreenSession {
     int run();
     // The board's text directory (host path), for extra display files.
     std::string textDir() const;
+    // Names the caller and the board's top uploaders (the first of them
+    // ranked first) for this session; the board gets its own back after it.
+    void useNames(const std::string& caller, const std::vector<std::string>& uploaders);
 
     ScriptedKeyboard& keys;
     ScriptedLine line;
+    // The plain model's +utf8 line over line.
+    FilteredLine utf8Line{&line, false, false, true};
     TestTerminal terminal{callerRows, callerColumns};
     // Empty while the two screens agreed; else where they first differed,
     // with both screens.
@@ -70,6 +74,8 @@ private:
     bool closing_ = false;
     bool cleared_ = false;   // the door's first clear has reached the caller
     unsigned textModeResets_ = 0;
+    // The board's files as they were before useNames, by path.
+    std::vector<std::pair<std::string, std::string>> savedFiles_;
 };
 
 // The caller's screen rows as text (trailing blanks cut), joined by newlines.

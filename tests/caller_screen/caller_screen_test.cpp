@@ -170,6 +170,67 @@ TEST(CallerScreen, DisplayFileWithItsPrompts) {
         << s.snapshots[static_cast<size_t>(paused)];
 }
 
+// Names are what callers typed at sign-up: with controls and escape
+// sequences in them (a title change, a clear screen, a cursor report
+// request, line ends) the caller's UTF-8 terminal shows the PC's glyphs
+// where the door's screen does, in a whole frame, and nothing is asked of
+// it; codes in a name stay text. The caller's own name comes through a
+// display file's @USERNAME@.
+TEST(CallerScreen, NamesWithControlsShowAsTheirGlyphs) {
+    CallerScreenSession s;
+    s.useNames("\x1b[6n@X4F\x07", {"\x1b]0;owned\x07", "\x1b[2J\r\nX\b@CLS@"});
+    std::ofstream(s.textDir() + "/HELLO.PCB", std::ios::binary) << "@CLS@Hello [@USERNAME@]\r\n";
+    s.keys.pressExtended(scanAlt('v'), 1000);
+    s.keys.type(s.textDir() + "/HELLO\r", 1000);
+    s.line.receiveAfter(3000, "x");
+    s.line.receiveAfter(5000, "x");
+    ASSERT_EQ(s.run(), 0);
+    expectSameScreens(s);
+    const int bulletin = snapshotHolding(s, "Press any key");
+    ASSERT_GE(bulletin, 0);
+    const std::string& shown = s.snapshots[static_cast<size_t>(bulletin)];
+    EXPECT_EQ(row(shown, 4).rfind("|01| \u2190]0;owned\u2022        ", 0), 0u) << shown;
+    EXPECT_EQ(row(shown, 5).rfind("|02| \u2190[2J\u266A\u25D9X\u25D8@CLS@  ", 0), 0u) << shown;
+    // Every row of the frame is whole: 79 columns, the middle bar in place.
+    for (int r = 1; r <= 22; ++r) {
+        const std::string text = row(shown, r);
+        size_t columns = 0, middle = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;
+            if (++columns == 40) middle = i;
+        }
+        EXPECT_EQ(columns, 79u) << "row " << r << "\n" << shown;
+        if (r >= 4 && r <= 18) {
+            EXPECT_EQ(text[middle], '|') << "row " << r << "\n" << shown;
+        }
+    }
+    const int hello = snapshotHolding(s, "Hello [");
+    ASSERT_GE(hello, 0);
+    EXPECT_NE(s.snapshots[static_cast<size_t>(hello)].find("Hello [\u2190[6n@X4F\u2022]"), std::string::npos)
+        << s.snapshots[static_cast<size_t>(hello)];
+}
+
+// The charset the probe finds mid-call decides how a name's controls reach
+// the caller: glyphs to a UTF-8 terminal, "?" to a CP437 one, on a port
+// that forces neither.
+TEST(CallerScreen, NamesFollowTheCharsetTheProbeFound) {
+    struct Case {
+        CallerModel model;
+        const char* ranked;
+    } cases[] = {{CallerModel::utf8, "|01| \u2190]0;owned\u2022\u25D8X  "}, {CallerModel::cp437, "|01| ?]0;owned??X  "}};
+    for (const Case& c : cases) {
+        CallerScreenSession s;
+        s.probedBy(c.model, 20);
+        s.useNames("Caller", {"\x1b]0;owned\x07\bX"});
+        s.line.receiveAfter(3000, "x");
+        ASSERT_EQ(s.run(), 0);
+        ASSERT_EQ(s.filter->terminal().charset, c.model == CallerModel::utf8 ? Charset::utf8 : Charset::cp437);
+        const int at = rowHolding(s.terminal, "|01| ");
+        ASSERT_GT(at, 0) << callerScreenText(s.terminal);
+        EXPECT_EQ(s.terminal.rowUtf8(at).rfind(c.ranked, 0), 0u) << callerScreenText(s.terminal);
+    }
+}
+
 // Alt-H: the hang-up text reaches the caller on a line of its own.
 TEST(CallerScreen, GoodbyeOnALineOfItsOwn) {
     CallerScreenSession s;

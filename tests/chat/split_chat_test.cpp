@@ -45,6 +45,17 @@ TEST_F(SplitChatTest, StartDrawsTheFrameAndLabels) {
     EXPECT_EQ(dropFile.userPaged, 0);
 }
 
+// The labels are names from the BBS's files: codes and controls in them
+// neither act nor move the frame.
+TEST_F(SplitChatTest, LabelsShowNamesAsTheyAre) {
+    doorConfig.sysopName = "@CLS@SYSOP";
+    dropFile.userName = "\x1b[2J\r\nBOB";
+    sysopChat("");
+    EXPECT_EQ(rowText(1), "frame") << dumpScreen();
+    EXPECT_EQ(cellText(11, 60, 14), "@CLS@SYSOP    ");
+    EXPECT_EQ(cellText(22, 60, 14), "\x1b[2J\r\nBOB     ");
+}
+
 TEST_F(SplitChatTest, EndClearsTheScreen) {
     keys.type("hello");
     keys.press(escapeKey);

@@ -133,7 +133,7 @@ TEST_F(BulletinE2E, EveryFormatGoesToStandardOutputOrWholeToTheFile) {
 TEST_F(BulletinE2E, HelpListsTheCommand) {
     const ProgramResult help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--output FILE]"),
+    EXPECT_NE(help.out.find("zorvatop bulletin <node> [--format ans|utf8|txt|json|html] [--since DATE|Nd] [--output FILE]"),
               std::string::npos) << help.out;
     const ProgramResult own = bulletin({"--help"});
     EXPECT_EQ(own.exitCode, 0);
@@ -148,7 +148,9 @@ struct ErrorCase {
     Damage damage;
     std::vector<std::string> args;   // after "bulletin"
     int exitCode;
-    const char* says;                // in the one line on standard error; "usage:" for the usage
+    const char* says;                // in the one line on standard error; for a wrong command
+                                     // line the first line, the usage after it
+    bool usage = false;              // a wrong command line
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -161,12 +163,14 @@ const ErrorCase errorCases[] = {
     {"NoHome", Damage::noTolvar, {"1"}, 1, "TOLVAR is not set"},
     {"NodeOutOfRange", Damage::none, {"226"}, 1, "node number expected [1-225]: 226"},
     {"NodeWithoutConfig", Damage::none, {"2"}, 1, "CONFIG.2 does not exist!"},
-    {"UnknownFormat", Damage::none, {"1", "--format", "pdf"}, 2, "usage:"},
-    {"UnknownOption", Damage::none, {"1", "--colour"}, 2, "usage:"},
-    {"UnknownShortOption", Damage::none, {"-o", "x", "1"}, 2, "usage:"},
-    {"NoNode", Damage::none, {"--format", "txt"}, 2, "usage:"},
-    {"OutputWithoutAFile", Damage::none, {"1", "--output"}, 2, "usage:"},
-    {"TwoNodes", Damage::none, {"1", "2"}, 2, "usage:"},
+    {"UnknownFormat", Damage::none, {"1", "--format", "pdf"}, 2, "unknown format: pdf", true},
+    {"UnknownFormatAfterEquals", Damage::none, {"1", "--format=PDF"}, 2, "unknown format: PDF", true},
+    {"UnknownOption", Damage::none, {"1", "--colour"}, 2, "unknown option: --colour", true},
+    {"UnknownShortOption", Damage::none, {"-o", "x", "1"}, 2, "unknown option: -o", true},
+    {"NoNode", Damage::none, {"--format", "txt"}, 2, "no node given", true},
+    {"OutputWithoutAFile", Damage::none, {"1", "--output"}, 2, "--output needs a value", true},
+    {"EmptyFormat", Damage::none, {"1", "--format="}, 2, "--format needs a value", true},
+    {"TwoNodes", Damage::none, {"1", "2"}, 2, "one node only: 1 and 2", true},
 };
 
 class BulletinErrors : public BulletinE2E, public ::testing::WithParamInterface<ErrorCase> {
@@ -205,8 +209,9 @@ TEST_P(BulletinErrors, EndWithTheDoorsCodeAndOneLine) {
     const ProgramResult result = runProgram(ZORVA_DOOR_BINARY, r);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_EQ(result.out, "");
-    if (std::string(c.says) == "usage:") {
-        EXPECT_EQ(result.err.rfind("usage: zorvatop bulletin", 0), 0u) << result.err;
+    if (c.usage) {
+        const std::string first = "zorvatop bulletin: " + std::string(c.says) + "\n";
+        EXPECT_EQ(result.err.rfind(first + "usage: zorvatop bulletin", 0), 0u) << result.err;
     } else {
         EXPECT_EQ(lineCount(result.err), 1u) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
@@ -246,6 +251,37 @@ TEST_F(BulletinE2E, OutputFolderNotWritableKeepsTheOldFile) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"TOPUP.ANS"});
     ::chmod(folder.c_str(), 0755);
+}
+
+// Whatever another user planted at FILE, --output makes a plain file of the
+// user who runs it: a planted set-id, world-writable file gives up those
+// bits; a link to a set-user-id program is replaced, the program untouched.
+TEST_F(BulletinE2E, OutputOverPlantedFilesIsAPlainFile) {
+    const std::string folder = board.root + "/PUBLIC";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    const std::string planted = folder + "/TOPUP.ANS";
+    board.writeFile("PUBLIC/TOPUP.ANS", "planted");
+    ASSERT_EQ(::chmod(planted.c_str(), 06777), 0);
+    const std::string program = board.root + "/setuid-program";
+    board.writeFile("setuid-program", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+    const std::string linked = folder + "/top.html";
+    ASSERT_EQ(::symlink(program.c_str(), linked.c_str()), 0);
+    for (const std::string& file : {planted, linked}) {
+        const ProgramResult r = bulletin({"1", "--output", file});
+        ASSERT_EQ(r.exitCode, 0) << file << ": " << r.err;
+        struct stat st{};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+        EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWOTH), 0u) << file;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << file;
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u);   // the planted file's bits, less the four
+    ASSERT_EQ(::stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 04755u);
+    EXPECT_EQ(board.readFile("setuid-program"), "#!/bin/sh\n");
 }
 
 // The page as a browser draws it: black, with the frame and title in blue,

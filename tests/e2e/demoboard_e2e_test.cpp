@@ -170,7 +170,43 @@ TEST_F(DemoBoardE2E, HelpGoesToStandardOutputAndMatchesTheReadme) {
     ASSERT_NE(from, std::string::npos);
     const std::string synopsis = readme.substr(from, readme.find("```", from) - from);
     EXPECT_EQ(optionsIn(synopsis), optionsIn(r.out));
-    EXPECT_EQ(optionsIn(r.out).size(), 13u);
+    EXPECT_EQ(optionsIn(r.out).size(), 15u);
+}
+
+// As the other programs: the name and the version on standard output.
+TEST_F(DemoBoardE2E, VersionAsTheOtherProgramsPrintIt) {
+    ProgramRun run;
+    run.args = {"--version"};
+    run.closeInputAfterWrite = true;
+    const ProgramResult r = runProgram(ZORVA_DEMOBOARD_BINARY, run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("zorva-demoboard ") + ZORVA_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// The line printed after writing a board runs the door on it as it stands,
+// through a shell, whatever the folder's name holds.
+TEST_F(DemoBoardE2E, PrintsTheLineThatRunsTheDoorOnTheBoard) {
+    const ProgramResult local = generate("it's here", {"--node", "3", "--users", "5"});
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    const std::string dir = root + "/it's here";
+    EXPECT_EQ(local.out, "zorva-demoboard: wrote node 3's board in " + dir +
+                             "; run the door on it with:\n  TOLVAR='" + root + "/it'\\''s here' zorvatop 3\n");
+    const ProgramResult remote = generate("telnet", {"--mode", "telnet", "--users", "5"});
+    ASSERT_EQ(remote.exitCode, 0) << remote.err;
+    EXPECT_NE(remote.out.find("\n  TOLVAR=" + root + "/telnet TOLVAR_COM1=listen:127.0.0.1:2323 zorvatop 1\n"),
+              std::string::npos) << remote.out;
+    EXPECT_NE(remote.out.find("telnet 127.0.0.1 2323"), std::string::npos) << remote.out;
+    // The command through a shell, with this build's door, which shows the
+    // node's bulletin without a caller: TOLVAR and the node lead to the board.
+    const size_t start = local.out.find("\n  ") + 3;
+    std::string command = local.out.substr(start, local.out.find('\n', start) - start);
+    command.replace(command.rfind("zorvatop 3"), 10, std::string(ZORVA_DOOR_BINARY) + " bulletin 3 --format txt");
+    ProgramRun run;
+    run.args = {"-c", command};
+    const ProgramResult door = runProgram("/bin/sh", run);
+    EXPECT_EQ(door.exitCode, 0) << command << "\n" << door.err;
+    EXPECT_NE(door.out.find("Zorva Top Uploaders"), std::string::npos) << door.out;
 }
 
 // Without a terminal on standard input the local demo could only wait: the

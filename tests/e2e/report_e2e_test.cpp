@@ -62,7 +62,7 @@ struct Shown {
 
 // Ranks 1 to 30 of the fixture below, as the layout shows them.
 const Shown expectedRanks[30] = {
-    {"HUGE              ", "3.456.789.012."},   // 123456789012345: grouping cut at 16, then 14 shown
+    {"HUGE              ", "117.737.569 MB"},   // 123456789012345: scaled to fit, never cut
     {"BIG               ", "99.999.999.999"},
     {"ABCDEFGHIJKLMNOPQR", "     5.000.000"},   // the 30-character name
     {"TIE FIRST         ", "     1.000.000"},
@@ -138,12 +138,12 @@ protected:
         board.boardStats = {{10, 20, 1000.0, 2000.0}, {5, 7, 500.4, 12345678901.0}};
     }
 
-    ProgramResult runDoor(const std::vector<std::string>& args) {
+    ProgramResult runDoor(const std::vector<std::string>& args, const std::string& line = "stdio") {
         board.writeAll();
         board.writeBoardStatsFile(4, {999, 999, 9e9, 9e9});   // after the gap at 3: never read
         ProgramRun run;
         run.args = args;
-        run.setEnv = {{"TOLVAR", board.root}, {"TOLVAR_CONSOLE", "none"}, {"TOLVAR_COM1", "stdio"}};
+        run.setEnv = {{"TOLVAR", board.root}, {"TOLVAR_CONSOLE", "none"}, {"TOLVAR_COM1", line}};
         run.input = "x";
         run.inputDelayMs = 300;
         return runProgram(ZORVA_DOOR_BINARY, run);
@@ -210,6 +210,33 @@ TEST_F(ReportE2E, QuickStartLeavesThePromptBlank) {
     size_t at = r.out.find(bottom);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(r.out.substr(at + bottom.size(), 6), " \x1b[78D");
+}
+
+// Names with controls and escape sequences reach the caller as text: "?"
+// on a CP437 line, the PC's glyphs on a UTF-8 one; the only clear screen is
+// the bulletin's own and no request goes to the caller's terminal.
+TEST_F(ReportE2E, NamesWithControlsReachTheCallerAsText) {
+    board.users = {{"\x1b]0;owned\x07", 3000.0, 0}, {"\x1b[2J\x1b[6n\r\n", 2000.0, 0}};
+    struct LineCase {
+        const char* line;
+        const char* first;
+        const char* second;
+    };
+    const LineCase lines[] = {
+        {"stdio", "?]0;owned?", "?[2J?[6n??"},
+        {"stdio+utf8", "\u2190]0;owned\u2022", "\u2190[2J\u2190[6n\u266A\u25D9"},
+    };
+    for (const LineCase& c : lines) {
+        const ProgramResult r = runDoor({"1"}, c.line);
+        ASSERT_EQ(r.exitCode, 0) << c.line << "\n" << r.err;
+        EXPECT_NE(r.out.find(ansiFor("@X0E") + c.first + "        " + ansiFor(" @X05")), std::string::npos)
+            << c.line << "\n" << r.out;
+        EXPECT_NE(r.out.find(ansiFor("@X06") + c.second + "        " + ansiFor(" @X05")), std::string::npos)
+            << c.line << "\n" << r.out;
+        EXPECT_EQ(r.out.find("\x1b]"), std::string::npos) << c.line;
+        EXPECT_EQ(r.out.find("\x1b[6n"), std::string::npos) << c.line;
+        EXPECT_EQ(r.out.find("\x1b[2J", r.out.find("\x1b[2J") + 1), std::string::npos) << c.line;
+    }
 }
 
 TEST_F(ReportE2E, EmptyBoardShowsBlankSlotsAndZeroTotals) {

@@ -89,6 +89,77 @@ TEST_F(FileReplace, ANewNameTakesTheUmask) {
     EXPECT_EQ(read(folder + "/top.html"), "<p>");
 }
 
+// What stands at the name before it is replaced, and the mode the new file
+// must get: for an export a plain file's bits without set-id, sticky and
+// world-write, never a link target's, 0644 less the umask otherwise; a
+// board's data file keeps a group's and the world's write and starts at
+// 0666 less the umask, as the door's other files do. The new file is always
+// the writer's own, a link's target never touched.
+enum class Standing { nothing, plainFile, linkToFile, danglingLink };
+
+struct ModeCase {
+    const char* name;
+    Standing standing;
+    mode_t oldMode;   // of the plain file, or of the link's target
+    mode_t mask;      // the umask
+    mode_t expected;
+    ReplacedFile kind = ReplacedFile::exported;
+};
+
+const ModeCase modeCases[] = {
+    {"NewNameUnderAStrictUmask", Standing::nothing, 0, 077, 0600},
+    {"PlainFileKeepsItsBits", Standing::plainFile, 0640, 077, 0640},
+    {"PlantedSetIdsAndWorldWrite", Standing::plainFile, 06777, 022, 0775},
+    {"PlantedSetuidFile", Standing::plainFile, 04755, 022, 0755},
+    {"WorldWritableFile", Standing::plainFile, 0666, 022, 0664},
+    {"StickyFile", Standing::plainFile, 01644, 022, 0644},
+    {"LinkToASetuidProgram", Standing::linkToFile, 04755, 022, 0644},
+    {"DanglingLink", Standing::danglingLink, 0, 022, 0644},
+    {"DataFileKeepsTheWorldsWrite", Standing::plainFile, 06666, 022, 0666, ReplacedFile::data},
+    {"NewDataFileUnderAGroupUmask", Standing::nothing, 0, 002, 0664, ReplacedFile::data},
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class FileReplaceMode : public FolderFixture, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(FileReplaceMode, APlainFileOfTheWritersOwnWithNoSetIds) {
+    const ModeCase& c = GetParam();
+    const std::string path = folder + "/top.ans";
+    const std::string target = root + "/program";
+    if (c.standing == Standing::plainFile) write(path, "old", c.oldMode);
+    if (c.standing == Standing::linkToFile) write(target, "program", c.oldMode);
+    if (c.standing == Standing::linkToFile || c.standing == Standing::danglingLink) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    }
+    // As root, the old file is someone else's: the new one must not be.
+    if (::geteuid() == 0 && c.standing == Standing::plainFile) {
+        ASSERT_EQ(::chown(path.c_str(), unprivilegedId, unprivilegedId), 0);
+    }
+    const mode_t old = ::umask(c.mask);
+    const int result = replaceFileWhole(path, "new", c.kind);
+    ::umask(old);
+    ASSERT_EQ(result, dosOk);
+    struct stat st{};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_gid, ::getegid());
+    EXPECT_EQ(read(path), "new");
+    if (c.standing == Standing::linkToFile) {
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.oldMode);
+        EXPECT_EQ(read(target), "program");
+    }
+    if (c.standing == Standing::danglingLink) {
+        EXPECT_NE(::access(target.c_str(), F_OK), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Standing, FileReplaceMode, ::testing::ValuesIn(modeCases),
+                         [](const ::testing::TestParamInfo<ModeCase>& row) { return row.param.name; });
+
 // How each failure is brought about, in a child process so that a changed
 // user or limit stays there.
 enum class Cause { folderNotWritable, fileSizeLimit, pathIsAFolder, folderMissing };

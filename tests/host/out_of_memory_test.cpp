@@ -48,6 +48,24 @@ TEST(OutOfMemoryDeathTest, AFailureNothingCanCatchEndsWith203AfterTheClosingStep
         ::testing::ExitedWithCode(203), "Not enough memory \\(exit 203\\)");
 }
 
+// The runtime ends this way when even the bad_alloc cannot be made.
+void failWithNoRoomForTheException() {
+    try {
+        std::get_new_handler()();
+    } catch (const std::bad_alloc&) {
+    }
+    std::terminate();
+}
+
+TEST(OutOfMemoryDeathTest, NoRoomForTheExceptionItselfStillEndsWith203) {
+    EXPECT_EXIT(
+        {
+            installOutOfMemoryEnd(sayClosing);
+            failWithNoRoomForTheException();
+        },
+        ::testing::ExitedWithCode(203), "closing steps ran");
+}
+
 void failOtherwise() {
     throw std::string("not a memory failure");
 }

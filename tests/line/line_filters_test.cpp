@@ -279,6 +279,31 @@ TEST(Utf8Filter, AnEscapeSplitAcrossWritesStaysUntouched) {
     EXPECT_EQ(out, "\x1B[1;33m\u2591");
 }
 
+// The door's glyph marks become the PC's glyphs for the control range; an
+// ESC waits for its next byte, in the same write or the next one, and any
+// other sequence goes out unchanged.
+TEST(Utf8Filter, GlyphMarksBecomeTheControlRangesGlyphs) {
+    std::string marks;
+    for (int c : {0x00, 0x01, 0x07, 0x0A, 0x1B, 0x1F, 0x7F}) appendGlyphMark(marks, static_cast<uint8_t>(c));
+    EXPECT_EQ(marks.substr(0, 6), "\x1B?@\x1B?A");
+    EXPECT_EQ(marks.substr(marks.size() - 3), "\x1B??");
+    const std::string in = "<" + marks + "\x1B[2J\x1B" "7>";
+    const std::string expected = "< \u263A\u2022\u25D9\u2190\u25BC\u2302\x1B[2J\x1B" "7>";
+    for (size_t cut = 0; cut <= in.size(); ++cut) {
+        Utf8Filter f;
+        std::string out;
+        utf8Encode(f, raw(in), cut, out);
+        utf8Encode(f, raw(in) + cut, in.size() - cut, out);
+        EXPECT_EQ(out, expected) << "split after " << cut << " bytes";
+    }
+    // A mark for a byte outside the control range is none the door makes.
+    Utf8Filter f;
+    std::string out;
+    const std::string odd = "\x1B?a";
+    utf8Encode(f, raw(odd), odd.size(), out);
+    EXPECT_EQ(out, "?");
+}
+
 TEST(Utf8Filter, Utf8InBecomesCp437) {
     Utf8Filter f;
     std::string out;

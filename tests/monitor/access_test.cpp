@@ -1,4 +1,4 @@
-// The monitor's access check: token, cookie, login form, Origin, token file.
+// The monitor's access check: token, Origin, token file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,35 +44,6 @@ TEST_P(TokenMatch, ComparesWholeTokens) {
 INSTANTIATE_TEST_SUITE_P(Cases, TokenMatch, ::testing::ValuesIn(kMatchCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-struct PairCase {
-    const char* name;
-    const char* text;
-    const char* value;
-};
-
-void PrintTo(const PairCase& row, std::ostream* os) { *os << row.name; }
-const PairCase kCookieCases[] = {
-    {"alone", "zorva_monitor_8023=tok", "tok"},
-    {"among_others", "a=1; zorva_monitor_8023=tok; b=2", "tok"},
-    {"other_port_not_taken", "zorva_monitor_80=bad; zorva_monitor_80231=bad", ""},
-    {"spaces_trimmed", "  zorva_monitor_8023 =  tok ;x=y", "tok"},
-    {"missing", "a=1; b=2", ""},
-    {"no_header", "", ""},
-};
-class Cookie : public ::testing::TestWithParam<PairCase> {};
-TEST_P(Cookie, FindsTheMonitorsCookieByName) {
-    EXPECT_EQ(cookieValue(GetParam().text, cookieName(8023)), GetParam().value);
-}
-INSTANTIATE_TEST_SUITE_P(Cases, Cookie, ::testing::ValuesIn(kCookieCases),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-TEST(LoginForm, TakesTheTokenField) {
-    EXPECT_EQ(formField("token=abc", "token"), "abc");
-    EXPECT_EQ(formField("x=1&token=abc&y=2", "token"), "abc");
-    EXPECT_EQ(formField("tokens=abc", "token"), "");
-    EXPECT_EQ(formField("", "token"), "");
-}
-
 struct OriginCase {
     const char* name;
     const char* origin;
@@ -99,14 +70,6 @@ TEST_P(Origin, OnlyTheMonitorsOwnPage) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, Origin, ::testing::ValuesIn(kOriginCases),
                          [](const auto& row) { return std::string(row.param.name); });
-
-TEST(CookieAttributes, HttpOnlyStrictWholeSite) {
-    const std::string value = setCookieValue(8023, "tok");
-    EXPECT_EQ(value.rfind("zorva_monitor_8023=tok;", 0), 0u);
-    EXPECT_NE(value.find("HttpOnly"), std::string::npos);
-    EXPECT_NE(value.find("SameSite=Strict"), std::string::npos);
-    EXPECT_NE(value.find("Path=/"), std::string::npos);
-}
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,13 +7,14 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  buildDir, launchBrowser, logIn, makeBoard, pictureContent, startMonitor, startNode, stopAll, tileNodes,
-  tileSummary, tileText, waitUntil,
+  buildDir, launchBrowser, logIn, makeBoard, pageMessage, pageSocket, pictureContent, startMonitor, startNode, stopAll,
+  tileNodes, tileSummary, tileText, waitUntil, wsFrame,
 } from './monitor_harness.mjs';
 
 const BULLETIN = 'Zorva Top Uploaders';
 let board, nodes, monitor, browser, page;
 const pageErrors = [];
+const failedRequests = [];
 
 // What the page and the monitor said, for a failure's message.
 async function diagnosis() {
@@ -24,30 +25,53 @@ async function diagnosis() {
 function request(url, headers = {}) {
   return new Promise((resolve, reject) => {
     const req = http.get(url, { headers }, (res) => {
-      res.resume();
-      res.on('end', () => resolve(res.statusCode));
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({ status: res.statusCode, body, headers: res.headers }));
     });
-    req.on('upgrade', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
     req.on('error', reject);
   });
 }
 
-function upgrade(url, headers) {
-  return request(url, {
-    Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
-    'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', 'Sec-WebSocket-Protocol': 'zorva-monitor', ...headers,
-  }).catch(() => 'closed');
+// A web server of another local user on another loopback port: it keeps
+// everything a browser sends it, and its page reports what it can see of
+// the browser and tries the monitor's WebSocket.
+function snoopingServer(monitorUrl) {
+  const seen = [];
+  const page = `<!doctype html><title>elsewhere</title><script>
+    const report = (what) => fetch('/report', { method: 'POST', body: JSON.stringify(what) });
+    const ws = new WebSocket('${monitorUrl.replace('http:', 'ws:')}ws', 'zorva-monitor');
+    const got = [];
+    ws.binaryType = 'arraybuffer';
+    ws.onmessage = (e) => got.push(new Uint8Array(e.data)[0]);
+    ws.onopen = () => ws.send(new Uint8Array([97, 0, 0]));
+    ws.onclose = (e) => report({ cookie: document.cookie, storage: JSON.stringify(localStorage),
+      referrer: document.referrer, wsClose: e.code, wsGot: got, done: true });
+    fetch('${monitorUrl}', { credentials: 'include' }).then((r) => r.text()).then((t) => report({ page: t.length }),
+      () => report({ page: 'blocked' }));
+  </script>`;
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => {
+      seen.push({ method: req.method, url: req.url, headers: req.headers, body });
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end(req.url === '/' ? page : 'ok');
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen, url: `http://127.0.0.1:${server.address().port}/` })));
 }
 
 before(async () => {
   board = makeBoard(2);
-  nodes = [await startNode(board, 1), await startNode(board, 2)];
+  nodes = [await startNode(board, 1, { type: 'XTERM', columns: 100, rows: 30 }), await startNode(board, 2)];
   for (const n of nodes) await n.caller.waitFor('Press any key', 20000);
   monitor = await startMonitor(board);
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   page.on('pageerror', (error) => pageErrors.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
+  page.on('response', (response) => { if (response.status() >= 400) failedRequests.push(`${response.status()} ${response.url()}`); });
 });
 
 after(async () => {
@@ -55,19 +79,50 @@ after(async () => {
   if (board) await stopAll(board);
 });
 
-test('without the token only the login page answers', async () => {
-  const host = new URL(monitor.url).host;
-  assert.equal(await request(monitor.url), 401);
-  assert.equal(await request(monitor.url + 'xterm.js'), 401);
-  assert.equal(await request(monitor.url + 'monitor.js', { Cookie: `zorva_monitor_${new URL(monitor.url).port}=0000` }), 401);
-  assert.equal(await request(monitor.url + 'login'), 200);
-  assert.notEqual(await upgrade(monitor.url + 'ws', { Origin: 'http://' + host }), 101, 'a WebSocket without the cookie');
-  const cookie = `zorva_monitor_${new URL(monitor.url).port}=${monitor.token}`;
-  assert.notEqual(await upgrade(monitor.url + 'ws', { Origin: 'http://evil.example', Cookie: cookie }), 101,
-    'a WebSocket from another site');
-  assert.equal(await upgrade(monitor.url + 'ws', { Origin: 'http://' + host, Cookie: cookie }), 101);
+test('the page\'s files are public and give nothing of the nodes', async () => {
+  const stolen = `zorva_monitor_${new URL(monitor.url).port}=${monitor.token}`;
+  for (const file of ['', 'monitor.js', 'xterm.js', 'favicon.svg']) {
+    const answer = await request(monitor.url + file, { Cookie: stolen });
+    assert.equal(answer.status, 200, file);
+    assert.equal(answer.headers['set-cookie'], undefined, file);
+    assert.doesNotMatch(answer.body, /Zorva Top Uploaders|Press any key/, file);
+  }
+  assert.equal((await request(monitor.url + 'login')).status, 404);
   const mode = fs.statSync(monitor.tokenFile).mode & 0o777;
   assert.equal(mode, 0o600);
+});
+
+// Every combination of what a WebSocket brings: only the right token from
+// the monitor's own page gets anything, whatever cookie comes with it.
+test('the WebSocket: token, Origin and cookie', async () => {
+  const { host, port } = new URL(monitor.url);
+  const origins = { own: 'http://' + host, 'other port': `http://127.0.0.1:${Number(port) + 1}`,
+    'other site': 'http://evil.example', none: undefined };
+  const tokens = { right: monitor.token, wrong: '0'.repeat(64), none: undefined };
+  const cookies = { none: undefined, stolen: `zorva_monitor_${port}=${monitor.token}` };
+  const rows = [];
+  for (const [originName, origin] of Object.entries(origins))
+    for (const [tokenName, token] of Object.entries(tokens))
+      for (const [cookieName, cookie] of Object.entries(cookies))
+        rows.push({ name: `origin ${originName}, token ${tokenName}, cookie ${cookieName}`, origin, token, cookie,
+          admitted: originName === 'own' && tokenName === 'right' });
+  const results = await Promise.all(rows.map((row) => pageSocket(monitor.url, {
+    origin: row.origin, cookie: row.cookie,
+    firstMessage: row.token === undefined ? undefined : pageMessage('a', 0, row.token),
+    until: (r) => r.messages.includes('S'),
+  })));
+  rows.forEach((row, i) => {
+    const got = results[i];
+    if (row.admitted) {
+      assert.equal(got.status, 101, row.name);
+      assert.equal(got.messages[0], 'A', row.name);
+      assert.ok(got.messages.includes('S'), `${row.name}: a node's screen`);
+    } else {
+      assert.deepEqual(got.messages, [], `${row.name}: nothing of the nodes`);
+      if (got.status === 101 && row.token !== undefined) assert.equal(got.closeCode, 4001, row.name);
+      if (got.status === 101) assert.equal(got.ended, 'closed', `${row.name}: the monitor closes it`);
+    }
+  });
 });
 
 test('the page shows both nodes with their bulletins', async () => {
@@ -78,12 +133,81 @@ test('the page shows both nodes with their bulletins', async () => {
     await waitUntil(`node ${n.node}'s summary`, async () => /min left/.test(await tileSummary(page, n.node) || ''), 10000);
   }
   assert.deepEqual(await tileNodes(page), [1, 2]);
+  // The caller's terminal as the node found it: told over telnet, or not.
+  await waitUntil('node 1\'s terminal', async () => (await tileSummary(page, 1)).includes('XTERM 100x30 utf8 (probe)'), 5000)
+    .catch(async (error) => { throw new Error(error.message + ': ' + await tileSummary(page, 1)); });
+  assert.match(await tileSummary(page, 2), /cp437 \(no answer\)/);
   const text = await tileText(page, 1);
   assert.match(text, /Press any key/);
+  assert.deepEqual(failedRequests, [], 'requests the page made that failed');
+  assert.deepEqual(pageErrors, [], 'errors in the browser\'s console');
+  // The font grows with the tiles: two nodes in this window get a large one;
+  // six in the same window are all seen at once, still legible.
+  const fonts = await page.evaluate(() => {
+    const font = (count) => chooseLayout(count, 1400 - 2 * GAP, 900 - grid.offsetTop - 2 * GAP, 25, SUMMARY_HEIGHT);
+    return { shown: nodes.get(1).term.options.fontSize, two: font(2), six: font(6), sixty: font(60) };
+  });
+  assert.equal(fonts.shown, fonts.two.font);
+  assert.ok(fonts.two.font >= 14, `two nodes: ${JSON.stringify(fonts.two)}`);
+  assert.deepEqual(fonts.six, { font: 9, columns: 3 });
+  assert.ok(fonts.sixty.font >= 9, `sixty nodes fill the width at a legible size: ${JSON.stringify(fonts.sixty)}`);
   const png = await page.screenshot({ path: path.join(buildDir, 'monitor-e2e.png') });
   const content = await pictureContent(browser, png);
   assert.ok(content.colours >= 4, `colours on the screenshot: ${content.colours}`);
   assert.ok(content.drawn > 0.02, `drawn share of the screenshot: ${content.drawn}`);
+});
+
+test('a page on another loopback port gets no secret from the logged-in browser', async () => {
+  const snoop = await snoopingServer(monitor.url);
+  try {
+    await page.goto(snoop.url);
+    await waitUntil('the other page\'s report', () => snoop.seen.some((r) => r.body.includes('"done"')), 10000);
+    await waitUntil('its fetch of the monitor', () => snoop.seen.some((r) => r.body.includes('"page"')), 5000);
+    for (const request of snoop.seen) {
+      const everything = JSON.stringify(request);
+      assert.ok(!everything.includes(monitor.token), `the token reached the other port: ${everything}`);
+      assert.equal(request.headers.cookie, undefined, 'a cookie reached the other port');
+    }
+    const report = JSON.parse(snoop.seen.find((r) => r.body.includes('"done"')).body);
+    assert.equal(report.storage, '{}');
+    assert.equal(report.referrer, '');
+    assert.deepEqual(report.wsGot, [], 'the monitor\'s WebSocket gave the other page something');
+  } finally {
+    snoop.server.close();
+  }
+  // Back on the monitor's page, the token it kept logs it in again.
+  await page.goto(monitor.url);
+  await page.waitForFunction(() => document.getElementById('state').textContent === 'live', null, { timeout: 10000 });
+});
+
+test('the address with the token logs in and leaves the address bar without it', async () => {
+  const other = await browser.newPage();
+  try {
+    await logIn(other, monitor, { via: 'address' });
+    assert.equal(other.url(), monitor.url);
+    await waitUntil('node 1 on the page', async () => (await tileText(other, 1) || '').includes(BULLETIN), 10000);
+  } finally {
+    await other.close();
+  }
+});
+
+test('taking the keyboard needs the token again', async () => {
+  const { host } = new URL(monitor.url);
+  let sentRight = false;
+  const got = await pageSocket(monitor.url, {
+    origin: 'http://' + host, firstMessage: pageMessage('a', 0, monitor.token),
+    onFrame: (frame, r) => {
+      if (frame.type !== 'S' || r.triedWrong) return;
+      r.triedWrong = true;
+      r.socket.write(wsFrame(2, pageMessage('t', 1, 'f'.repeat(64))));
+      r.socket.write(wsFrame(2, pageMessage('t', 1, '')));
+      setTimeout(() => { sentRight = true; r.socket.write(wsFrame(2, pageMessage('t', 1, monitor.token))); }, 1000);
+    },
+    until: (r) => r.frames.some((f) => f.type === 'K' && f.payload === '1'),
+  });
+  const taken = got.frames.findIndex((f) => f.type === 'K' && f.payload === '1');
+  assert.ok(taken >= 0, 'the right token takes the keyboard');
+  assert.ok(sentRight, 'the keyboard was taken before the right token was sent');
 });
 
 test('a node that ends leaves the grid', async () => {

@@ -80,8 +80,28 @@ function connectCaller(port) {
   });
 }
 
-// A headless node waiting on a TCP port, and its caller once connected.
-export async function startNode(board, node) {
+// A caller's telnet client that tells its terminal type and window and
+// answers the charset probe as a UTF-8 terminal does.
+function answerAsTerminal(caller, type, columns, rows) {
+  const IAC = 0xff, SB = 0xfa, SE = 0xf0, WILL = 0xfb, TTYPE = 0x18, NAWS = 0x1f;
+  caller.socket.write(Buffer.from([IAC, WILL, TTYPE, IAC, WILL, NAWS,
+    IAC, SB, NAWS, columns >> 8, columns & 0xff, rows >> 8, rows & 0xff, IAC, SE]));
+  let answered = { type: false, probe: false };
+  caller.socket.on('data', () => {
+    if (!answered.type && caller.received.includes('\xff\xfa\x18\x01\xff\xf0')) {
+      answered.type = true;
+      caller.socket.write(Buffer.concat([Buffer.from([IAC, SB, TTYPE, 0]), Buffer.from(type), Buffer.from([IAC, SE])]));
+    }
+    if (!answered.probe && caller.received.includes('\x1b[6n')) {
+      answered.probe = true;
+      caller.socket.write('\x1b[4;2R');
+    }
+  });
+}
+
+// A headless node waiting on a TCP port, and its caller once connected;
+// with `terminal` ({ type, columns, rows }) the caller's client tells them.
+export async function startNode(board, node, terminal) {
   const port = await freePort();
   const door = spawn(path.join(buildDir, 'zorvatop'), [String(node)], {
     env: boardEnv(board, { TOLVAR_COM1: `listen:127.0.0.1:${port}` }),
@@ -92,6 +112,7 @@ export async function startNode(board, node) {
   door.exited = new Promise((resolve) => door.once('exit', (code, signal) => resolve(code ?? 128 + (os.constants.signals[signal] || 0))));
   board.processes.push(door);
   const caller = await waitUntil(`node ${node} to listen`, () => connectCaller(port).catch(() => null), 10000, 50);
+  if (terminal) answerAsTerminal(caller, terminal.type, terminal.columns, terminal.rows);
   return { node, door, caller, port };
 }
 
@@ -126,11 +147,105 @@ export async function launchBrowser() {
   });
 }
 
-export async function logIn(page, monitor) {
-  await page.goto(monitor.url + 'login');
-  await page.fill('input[name=token]', monitor.token);
-  await Promise.all([page.waitForURL(monitor.url), page.click('button[type=submit]')]);
+// Logs the page in with the login form, or with the address carrying the
+// token in its fragment as the monitor prints it on a terminal; resolves
+// once the monitor admitted the page.
+export async function logIn(page, monitor, { via = 'form' } = {}) {
+  if (via === 'address') {
+    await page.goto(monitor.url + '#token=' + monitor.token);
+  } else {
+    await page.goto(monitor.url);
+    await page.fill('#token', monitor.token);
+    await page.click('#login button[type=submit]');
+  }
+  await page.waitForFunction(() => document.getElementById('state').textContent === 'live', null, { timeout: 10000 });
 }
+
+function wsFrame(opcode, payload) {
+  const mask = Buffer.from([0x12, 0x34, 0x56, 0x78]);
+  const length = payload.length;
+  const head = length < 126 ? Buffer.from([0x80 | opcode, 0x80 | length])
+    : length < 65536 ? Buffer.from([0x80 | opcode, 0x80 | 126, length >> 8, length & 0xff])
+      : Buffer.concat([Buffer.from([0x80 | opcode, 0x80 | 127]), (() => { const b = Buffer.alloc(8); b.writeBigUInt64BE(BigInt(length)); return b; })()]);
+  const body = Buffer.from(payload);
+  for (let i = 0; i < body.length; ++i) body[i] ^= mask[i % 4];
+  return Buffer.concat([head, mask, body]);
+}
+
+// The page's WebSocket spoken by hand, so a test can send any Origin and
+// Cookie a browser would not: the upgrade's status, then the messages the
+// monitor sent (`messages` their types, `frames` in whole) and its close
+// code, until it closes, `until` holds, or `ms` passed (`ended` says which).
+export function pageSocket(url, {
+  origin, cookie, firstMessage, until = () => false, onFrame = () => {}, answerPings = true, ms = 8000,
+} = {}) {
+  const { port, host } = new URL(url);
+  return new Promise((resolve) => {
+    const socket = net.connect(Number(port), '127.0.0.1');
+    const result = { status: null, messages: [], frames: [], closeCode: null, ended: null, socket };
+    let buffer = Buffer.alloc(0);
+    let upgraded = false;
+    const finish = (how) => {
+      if (result.ended) return;
+      result.ended = how;
+      result.endedAt = Date.now();
+      clearTimeout(timer);
+      socket.destroy();
+      resolve(result);
+    };
+    const timer = setTimeout(() => finish('timeout'), ms);
+    socket.on('error', () => finish('closed'));
+    socket.on('close', () => finish('closed'));
+    socket.on('connect', () => {
+      const headers = [`GET /ws HTTP/1.1`, `Host: ${host}`, 'Upgrade: websocket', 'Connection: Upgrade',
+        'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==', 'Sec-WebSocket-Version: 13',
+        'Sec-WebSocket-Protocol: zorva-monitor'];
+      if (origin) headers.push(`Origin: ${origin}`);
+      if (cookie) headers.push(`Cookie: ${cookie}`);
+      socket.write(headers.join('\r\n') + '\r\n\r\n');
+    });
+    socket.on('data', (data) => {
+      buffer = Buffer.concat([buffer, data]);
+      if (!upgraded) {
+        const end = buffer.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        result.status = Number(buffer.toString('latin1', 0, end).split(' ')[1]);
+        buffer = buffer.subarray(end + 4);
+        if (result.status !== 101) return finish('refused');
+        upgraded = true;
+        if (firstMessage !== undefined) socket.write(wsFrame(2, firstMessage));
+      }
+      while (buffer.length >= 2) {
+        let length = buffer[1] & 0x7f;
+        let at = 2;
+        if (length === 126) { if (buffer.length < 4) return; length = buffer.readUInt16BE(2); at = 4; }
+        else if (length === 127) { if (buffer.length < 10) return; length = Number(buffer.readBigUInt64BE(2)); at = 10; }
+        if (buffer.length < at + length) return;
+        const opcode = buffer[0] & 0x0f;
+        const payload = buffer.subarray(at, at + length);
+        buffer = buffer.subarray(at + length);
+        if (opcode === 8) result.closeCode = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
+        else if (opcode === 9 && answerPings) socket.write(wsFrame(10, payload));   // as a browser does
+        else if (opcode === 2 && payload.length >= 3) {
+          const frame = { type: String.fromCharCode(payload[0]), node: payload[1] | (payload[2] << 8),
+            payload: payload.subarray(3).toString('utf8') };
+          result.messages.push(frame.type);
+          result.frames.push(frame);
+          onFrame(frame, result);
+        }
+        if (result.closeCode !== null) return finish('closed');
+        if (until(result)) return finish('until');
+      }
+    });
+  });
+}
+
+// A page message as the page sends it: type letter, node, payload.
+export function pageMessage(type, node, payload = '') {
+  return Buffer.concat([Buffer.from([type.charCodeAt(0), node & 0xff, node >> 8]), Buffer.from(payload)]);
+}
+
+export { wsFrame };
 
 // What a node's terminal shows on the page, row by row.
 export function tileText(page, node) {

@@ -45,6 +45,15 @@ TEST(RelayBackPressure, PausesOncePastHighAndResumesOnceBelowLow) {
     EXPECT_EQ(relayPop(relay), FlowChange::none);
 }
 
+TEST(RelayBackPressure, TheHighMarkGrowsWithTheNodesWatched) {
+    Relay relay = smallRelay();
+    relay.perNodeMark = 100;
+    relay.watched = 3;
+    const std::string chunk(260, 'x');
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(relayPush(relay, chunk), FlowChange::none) << i;
+    EXPECT_EQ(relayPush(relay, chunk), FlowChange::pause) << "past 1000 + 3 x 100";
+}
+
 TEST(RelayBackPressure, KeepsOrderAndHeadroom) {
     Relay relay = smallRelay();
     relayPush(relay, "first");

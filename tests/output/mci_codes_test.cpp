@@ -168,6 +168,48 @@ TEST_F(MciCodesTest, InsertedTextIsNotTranslatedAgain) {
     });
 }
 
+// Each character of the pieces as '#' when it came from the BBS's data, '.'
+// when it is the door's own.
+std::string dataMarks(const Pieces& pieces) {
+    std::string marks;
+    for (int p = 0; p < 3; ++p)
+        for (size_t i = 0; i < pieces.piece[p].size(); ++i) marks += pieces.data[p][i] ? '#' : '.';
+    return marks;
+}
+
+// What a code takes from the files stays data through the alignment
+// suffixes; the door's own sequences, the clock and the text around them
+// never are.
+TEST_F(MciCodesTest, ValuesFromTheFilesAreMarkedAsData) {
+    struct MarkCase {
+        const char* text;
+        const char* shown;
+        const char* marks;
+    };
+    const MarkCase cases[] = {
+        {"<@NAME@>", "<Ann>", ".###."},
+        {"@USERNAME:B5@|", "  Ann|", "#####."},
+        {"@USERNAME@:A5@|", "Ann  |", "###...",},
+        {"x@USERNAME:A2@|", "xAn|", ".##."},
+        {"@NAME@@:B5@|", "A  Ann|", "######."},
+        {"@CALLS@ @LEFT@", "0 \x1b[1D", "#....."},
+        {"@TIME@", "10:00:00", "........"},
+    };
+    for (const MarkCase& c : cases) {
+        resetDoorState();
+        dropFile.userName = "Ann";
+        fakeClock().set(10, 0, 0);
+        const Pieces pieces = translateCodes(c.text);
+        EXPECT_EQ(pieces.piece[0], c.shown) << c.text;
+        EXPECT_EQ(dataMarks(pieces), c.marks) << c.text;
+    }
+    // Across pieces: the second name went whole into piece 2.
+    dropFile.userName = std::string(200, 'n');
+    const Pieces pieces = translateCodes("<@USERNAME@@USERNAME@>");
+    EXPECT_EQ(dataMarks(pieces), "." + std::string(200, '#') + std::string(200, '#') + ".");
+    EXPECT_EQ(pieces.data[1].count(), 200u);
+}
+
 TEST_F(MciCodesTest, AlignmentSuffixes) {
     runCases({
         {"@USERNAME:B10@", {}, "       Ann"},

@@ -11,6 +11,7 @@
 #include "line/line.h"
 #include "line/line_filters.h"
 #include "testing/scripted_line.h"
+#include "output/local_screen.h"
 #include "pc/text_screen.h"
 #include "door/serial_link.h"
 #include "session/prompts.h"
@@ -226,6 +227,54 @@ TEST_F(PipelineCallerTest, CursorSequencesGoToPlainCallersToo) {
     // A negative position read from a code is written as it was read.
     printText("@GOTOXY:-1,5@");
     EXPECT_EQ(received(), "\x1b[5;-1H");
+}
+
+// A name is what a caller typed at sign-up: whatever bytes it holds, it
+// reaches the caller's terminal and the local screen as text of its own
+// width. A CP437 caller gets "?" for a control, a UTF-8 caller and the
+// local screen the PC's glyph; no code in it is read.
+struct NameCase {
+    const char* what;
+    std::string name;
+    std::string cp437;   // what a CP437 caller receives
+    std::string utf8;    // what a UTF-8 caller receives
+};
+
+TEST_F(PipelineCallerTest, NamesReachEveryTerminalAsText) {
+    const NameCase cases[] = {
+        {"a title change", "\x1b]0;owned\x07", "?]0;owned?", "\u2190]0;owned\u2022"},
+        {"a clear screen", "\x1b[2J", "?[2J", "\u2190[2J"},
+        {"a cursor report request", "\x1b[6n", "?[6n", "\u2190[6n"},
+        {"backspaces and a line end", "A\b\bB\r\nC", "A??B??C", "A\u25D8\u25D8B\u266A\u25D9C"},
+        {"nul, smile and delete", std::string("\0\x01\x7f", 3), "???", " \u263A\u2302"},
+        {"codes", "@X1F@CLS@@HANGUP@", "@X1F@CLS@@HANGUP@", "@X1F@CLS@@HANGUP@"},
+        {"PC letters", "\x80\xA5", "\x80\xA5", "\u00C7\u00D1"},
+    };
+    FilteredLine utf8Line(&line, false, false, true);
+    for (const NameCase& c : cases) {
+        for (bool utf8 : {false, true}) {
+            closeAllLines();
+            resetFossilEmulation();
+            installLine(1, utf8 ? static_cast<Line*>(&utf8Line) : &line);
+            openLink();
+            dropFile.userName = c.name;
+            for (bool asData : {false, true}) {
+                freshScreen(25);
+                resetAnsiState();
+                received();
+                printText("@X1F[");
+                if (asData) printData(c.name);
+                else printText("@USERNAME@");
+                printText("]");
+                EXPECT_EQ(received(), "\x1b[1;37;44m[" + (utf8 ? c.utf8 : c.cp437) + "]")
+                    << c.what << (utf8 ? ", UTF-8" : ", CP437") << (asData ? ", printData" : ", @USERNAME@");
+                EXPECT_EQ(rowText(1), "[" + c.name + "]") << c.what;
+                EXPECT_EQ(attrAt(1, 2), 0x1F) << c.what;
+                EXPECT_EQ(cursorText(), std::to_string(c.name.size() + 3) + ",1") << c.what;
+            }
+        }
+    }
+    closeAllLines();
 }
 
 // A telnet caller whose window height is known: the page is that height

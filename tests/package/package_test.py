@@ -53,6 +53,8 @@ def check_programs(root, version):
     check(result.stdout == f"zorvatop {version}\n", f"installed zorvatop --version printed {result.stdout!r}")
     result = run([os.path.join(root, "usr/bin/zorva-demoboard"), "--help"])
     check(result.returncode == 0 and "--dir" in result.stdout, f"installed zorva-demoboard --help: exit {result.returncode}")
+    result = run([os.path.join(root, "usr/bin/zorva-demoboard"), "--version"])
+    check(result.stdout == f"zorva-demoboard {version}\n", f"installed zorva-demoboard --version printed {result.stdout!r}")
     for name in ("copyright", "changelog.gz", "README.md"):
         check(os.path.isfile(os.path.join(root, "usr/share/doc/zorvatop", name)), f"/usr/share/doc/zorvatop/{name} missing")
 
