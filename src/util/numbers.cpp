@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -84,9 +85,12 @@ std::string wholeNumberText(double value) {
     if (!std::isfinite(value)) return "0";
     double whole = std::round(value);
     if (whole == 0.0) whole = 0.0;   // no "-0"
+    // The C library's exact digits, not std::to_chars: its tables for a
+    // double (some 150 KB) would be mapped into every door for one call.
     char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::fixed, 0);
-    return std::string(buffer, result.ptr);
+    int length = std::snprintf(buffer, sizeof buffer, "%.0f", whole);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) return "0";
+    return std::string(buffer, static_cast<size_t>(length));
 }
 
 // Of the largest doubles' digits the first 255 are kept.
