@@ -193,7 +193,9 @@ test('a frame longer than a screen from a node closes its view', async () => {
 // Out of memory while pages join: from the smallest address-space limit the
 // monitor starts under, up, until one run serves every page. Each run ends
 // with exit 203, its line and no token file, or serves; never by a signal.
-test('out of memory ends with exit 203, never an abort', async () => {
+// A sanitized monitor maps far more address space than any limit leaves.
+const sanitized = process.env.ZORVA_SANITIZED === 'ON';
+test('out of memory ends with exit 203, never an abort', { skip: sanitized && 'a sanitized build' }, async () => {
   // Six nodes, so each page costs the monitor six attach connections.
   const nodesBoard = makeBoard(6);
   try {
