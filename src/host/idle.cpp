@@ -36,9 +36,11 @@ struct IdleState {
     IdleHook refresh = nullptr;
     bool woken = false;             // a flush hook put input in memory
     unsigned long waits = 0;
-    // What the last wait's poll saw.
+    // What the last wait's poll saw; its set is kept from wait to wait so
+    // that a wait allocates nothing once the set has been as large.
     bool polled = false;
     unsigned long polls = 0;
+    std::vector<pollfd> pollSet;
     std::vector<int> ready;
     // The spin guard.
     Return last = Return::blocked;
@@ -126,7 +128,8 @@ void judgeLastReturn(uint64_t now) {
 }
 
 void blockUntilInput(bool keys, uint64_t now) {
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = idle.pollSet;
+    fds.clear();
     addFd(fds, signalWakeDescriptor());
     // The keyboard reads the sysop's terminal; once it has seen the terminal
     // go, its descriptor is no longer offered, and the console's copy of the
