@@ -37,6 +37,7 @@ protected:
         flushes = 0;
         clearIdleFlushHooks();
         clearPendingChecks();
+        clearIdleTimers();
         installSignalHandlers();
         resetSignalState();
     }
@@ -44,6 +45,7 @@ protected:
         installKeyboard(nullptr);
         clearIdleFlushHooks();
         clearPendingChecks();
+        clearIdleTimers();
         resetSignalState();
         uninstallFakeClock();
     }
