@@ -1,6 +1,8 @@
 """What the benchmarks that hold a command against cat of USERS.DAT share:
 the file brought into memory as a BBS's user file gets there, a command
-timed as a whole process, cat's own run, and the 99th percentile."""
+timed as a whole process, cat's own run; and the percentile every latency
+row of bench/run is given by."""
+import math
 import os
 import shutil
 import subprocess
@@ -36,6 +38,12 @@ def cat_ms(path):
         return timed([CAT], src.fileno())
 
 
-def p99(values):
+def percentile(values, fraction):
+    """The nearest-rank percentile: the smallest value that at least
+    fraction of the values do not exceed (0.99 for the 99th)."""
     ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(0.99 * (len(ordered) - 1))))]
+    return ordered[min(len(ordered) - 1, max(0, math.ceil(fraction * len(ordered)) - 1))]
+
+
+def p99(values):
+    return percentile(values, 0.99)
