@@ -22,6 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import door_timing  # noqa: E402  (the Door and out helpers; reads BUILD from argv)
 from door_timing import BUILD, PROMPT, Door, out, spread  # noqa: E402
+from cat_pairs import percentile  # noqa: E402
 
 ATTACH = tempfile.mkdtemp(prefix="zorva-attach-bench-")
 os.chmod(ATTACH, 0o700)
@@ -153,11 +154,6 @@ def callerbyte(board):
         d.send(ch)
         v.wait_frame(b"U", ch)
     time_in_chat("callerbyte", board, step)
-
-
-def percentile(samples, fraction):
-    ordered = sorted(samples)
-    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
 def viewerkey(board, runs=400):

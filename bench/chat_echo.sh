@@ -46,6 +46,8 @@ tmux -L "$socket" -f /dev/null new-session -d -s door -x 80 -y 25 \
 
 python3 - "$port" "$seconds" "$work" "$socket" "$echo_baseline" <<'PY'
 import os, socket, statistics, subprocess, sys, time
+sys.path.insert(0, "bench")
+from cat_pairs import p99
 
 port, seconds, work, tmux_socket = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4]
 caller_colour = b"\x1b[1;36;40m"
@@ -87,10 +89,6 @@ if not read_until(b"chat with you", 10):
     sys.exit("the chat did not start")
 time.sleep(0.3)
 del stream[:]
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, max(0, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))]
 
 def baseline_echo(c):
     start = time.perf_counter()
@@ -150,8 +148,8 @@ def paste(length):
 rows, base_rows = {}, {}
 for name, count, gap in (("back to back", 300, 0.0), ("10 ms apart", 300, 0.010)):
     taken, base = echoes(count, gap)
-    rows[name] = (statistics.median(taken), percentile(taken, 99), max(taken))
-    base_rows[name] = (statistics.median(base), percentile(base, 99), max(base))
+    rows[name] = (statistics.median(taken), p99(taken), max(taken))
+    base_rows[name] = (statistics.median(base), p99(base), max(base))
 base_sock.close()
 baseline.wait()
 pasted = paste(1000)

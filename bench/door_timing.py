@@ -23,6 +23,8 @@ import termios
 import time
 import struct
 
+from cat_pairs import p99
+
 BUILD = os.path.abspath(sys.argv[1])
 DOOR = os.path.join(BUILD, "zorvatop")
 PROMPT = b"Press any key"
@@ -158,15 +160,9 @@ def startup(board, runs=40):
     sys.stdout.flush()
 
 
-def percentile(values, p):
-    """The p-th percentile (nearest rank) of values."""
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, max(0, int(round(p / 100.0 * len(ordered) + 0.5)) - 1))]
-
-
 def spread(values):
     """median, 99th percentile and maximum, for a latency row."""
-    return {"median": statistics.median(values), "p99": percentile(values, 99), "max": max(values)}
+    return {"median": statistics.median(values), "p99": p99(values), "max": max(values)}
 
 
 def smallrun(board, pairs=201):

@@ -8,18 +8,17 @@
 # `zorvatop bulletin 1 --since 30d` to standard output.
 # Prints the medians, 99th percentiles and maxima, and the medians of the
 # per-pair ratios to cat.
-# Usage: bench/history_vs_cat.sh [build-dir] (default build-bench).
+# Usage: bench/history_vs_cat.sh [build-dir] (default build). The build is
+# measured as it stands: configuring it here would turn bench/run's build of
+# the package into another build type for every row after this one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-${ZORVA_BENCH_BUILD_DIR:-build-bench}}
+build=${1:-${ZORVA_BUILD_DIR:-build}}
 users=${ZORVA_BENCH_USERS:-100000}
 days=${ZORVA_BENCH_DAYS:-365}
 pairs=${ZORVA_BENCH_PAIRS:-31}
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_BENCH=ON >/dev/null
-log=$(mktemp)
-cmake --build "$build" --target zorvatop zorva-demoboard >"$log" 2>&1 || { cat "$log"; exit 1; }
-rm -f "$log"
+[[ -x $build/zorvatop && -x $build/zorva-demoboard ]] ||
+    { echo "build $build first (bench/build, or scripts/build: zorvatop, zorva-demoboard)" >&2; exit 2; }
 
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT

@@ -39,7 +39,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from cat_pairs import cat_ms, read_back_from_disk, timed
 
 BUILD = os.path.abspath(sys.argv[1])
 QUICK = "--quick" in sys.argv
@@ -62,20 +63,6 @@ def make_board(users):
     return d
 
 
-NULL = os.open(os.devnull, os.O_RDWR)
-CAT = shutil.which("cat")
-
-
-def timed(argv, stdin=NULL, env=None):
-    """A direct spawn (no shell), standard output and error to /dev/null:
-    from the spawn to the reaped exit."""
-    actions = [(os.POSIX_SPAWN_DUP2, stdin, 0), (os.POSIX_SPAWN_DUP2, NULL, 1), (os.POSIX_SPAWN_DUP2, NULL, 2)]
-    start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, env if env is not None else os.environ, file_actions=actions)
-    os.waitpid(pid, 0)
-    return (time.perf_counter() - start) * 1000
-
-
 class Board:
     def __init__(self, users):
         self.dir = make_board(users)
@@ -83,8 +70,7 @@ class Board:
         self.env = dict(os.environ, TOLVAR=self.dir, TOLVAR_CONSOLE="none", TOLVAR_COM1="stdio")
 
     def cat(self):
-        with open(self.users, "rb") as src:
-            return timed([CAT], stdin=src.fileno())
+        return cat_ms(self.users)
 
     def door(self):
         r, w = os.pipe()
@@ -111,11 +97,7 @@ class Board:
         return timed([DOOR, "bulletin", "1"] + list(where), env=self.env)
 
     def read_back(self):
-        fd = os.open(self.users, os.O_RDONLY)
-        os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        os.close(fd)
-        subprocess.run(["cat", self.users], stdout=subprocess.DEVNULL, check=True)
+        read_back_from_disk(self.users)
 
     def cache_note(self):
         res = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES", self.users],

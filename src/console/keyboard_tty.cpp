@@ -43,7 +43,7 @@ public:
 private:
     // Everything the terminal has sent so far, without blocking.
     void takeInput() {
-        if (fd_ < 0 || stillEmpty(emptyLook_)) return;
+        if (fd_ < 0 || stillEmpty(emptyLook_) || idleFoundQuiet(fd_)) return;
         uint8_t buffer[256];
         for (int reads = 0; reads < 16; ++reads) {
             pollfd p{fd_, POLLIN, 0};

@@ -36,9 +36,12 @@ struct IdleState {
     IdleHook refresh = nullptr;
     bool woken = false;             // a flush hook put input in memory
     unsigned long waits = 0;
-    // What the last wait's poll saw.
+    // What the last wait's poll saw; its set is kept from wait to wait so
+    // that a wait allocates nothing once the set has been as large.
     bool polled = false;
     unsigned long polls = 0;
+    std::vector<pollfd> pollSet;
+    uint64_t polledAtMs = 0;     // real time when that poll returned
     std::vector<int> ready;
     // The spin guard.
     Return last = Return::blocked;
@@ -53,6 +56,13 @@ IdleState idle;
 
 constexpr unsigned emptyReturnsBeforeHold = 8;
 constexpr uint64_t holdMs = 10;
+
+// Real time, also under a test's clock.
+uint64_t realMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
 
 bool contains(const std::vector<int>& list, int fd) {
     return std::find(list.begin(), list.end(), fd) != list.end();
@@ -126,7 +136,8 @@ void judgeLastReturn(uint64_t now) {
 }
 
 void blockUntilInput(bool keys, uint64_t now) {
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = idle.pollSet;
+    fds.clear();
     addFd(fds, signalWakeDescriptor());
     // The keyboard reads the sysop's terminal; once it has seen the terminal
     // go, its descriptor is no longer offered, and the console's copy of the
@@ -141,6 +152,7 @@ void blockUntilInput(bool keys, uint64_t now) {
     }
     int ready = poll(fds.data(), fds.size(), timeout);
     idle.polled = ready >= 0;
+    if (idle.polled) idle.polledAtMs = realMs();
     ++idle.polls;
     idle.ready.clear();
     // A wait that ran its time with every source in it found nothing stuck.
@@ -293,17 +305,6 @@ unsigned long idlePollCount() {
     return idle.polls;
 }
 
-namespace {
-
-// Real time, also under a test's clock.
-uint64_t realMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
-}
-
-}  // namespace
-
 void noteEmptyLook(EmptyLook& look) {
     look.poll = idle.polls;
     look.ms = realMs();
@@ -311,6 +312,13 @@ void noteEmptyLook(EmptyLook& look) {
 
 bool stillEmpty(const EmptyLook& look) {
     return look.poll == idle.polls && look.ms == realMs() && !systemClock().simulated();
+}
+
+bool idleFoundQuiet(int fd) {
+    if (!idle.polled || idle.polledAtMs != realMs()) return false;
+    for (const pollfd& p : idle.pollSet)
+        if (p.fd == fd) return p.revents == 0;
+    return false;
 }
 
 void forgetEmptyLook(EmptyLook& look) {

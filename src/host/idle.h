@@ -89,6 +89,10 @@ struct EmptyLook {
 void noteEmptyLook(EmptyLook& look);
 bool stillEmpty(const EmptyLook& look);
 void forgetEmptyLook(EmptyLook& look);
+// The same holds for a descriptor the last wait's poll watched and found
+// quiet, within the millisecond that poll returned in: the reader that
+// looks first after a wake-up by another source need not ask again.
+bool idleFoundQuiet(int fd);
 // How many idle waits ran (tests and the benchmark look at it).
 unsigned long idleWaitCount();
 // Runs the flush hooks and refreshes the console, without blocking.

@@ -186,6 +186,7 @@ CallerScreenSession::CallerScreenSession() : keys(installScriptedKeyboard()) {
     resetUartEmulation();
     clearIdleFlushHooks();
     clearPendingChecks();
+    clearIdleTimers();
     textMode3();
     textModeResets_ = textScreen().textModeResets;
     installLine(1, &utf8Line);

@@ -37,6 +37,7 @@ void ChatFixture::SetUp() {
     resetFossilEmulation();
     clearIdleFlushHooks();
     clearPendingChecks();
+    clearIdleTimers();
     installKeyboard(&keys);
     board.strings[10] = "@X0E sysop";
     board.strings[11] = "@X0B caller";
@@ -69,6 +70,7 @@ void ChatFixture::TearDown() {
     resetFossilEmulation();
     clearIdleFlushHooks();
     clearPendingChecks();
+    clearIdleTimers();
     installKeyboard(nullptr);
     resetSignalState();
     uninstallFakeClock();

@@ -37,6 +37,7 @@ protected:
         flushes = 0;
         clearIdleFlushHooks();
         clearPendingChecks();
+        clearIdleTimers();
         installSignalHandlers();
         resetSignalState();
     }
@@ -44,6 +45,7 @@ protected:
         installKeyboard(nullptr);
         clearIdleFlushHooks();
         clearPendingChecks();
+        clearIdleTimers();
         resetSignalState();
         uninstallFakeClock();
     }
@@ -88,6 +90,28 @@ TEST_F(IdleTest, ByteOnAWatchedDescriptorEndsTheWait) {
     unwatchDescriptor(fds[0]);
     close(fds[0]);
     close(fds[1]);
+}
+
+// A descriptor the wait found quiet need not be asked again at once; one it
+// found ready, one it did not watch, and one whose byte came after are.
+TEST_F(IdleTest, OnlyADescriptorTheLastPollFoundQuietCountsAsQuiet) {
+    int quiet[2], live[2], other[2];
+    ASSERT_EQ(pipe(quiet), 0);
+    ASSERT_EQ(pipe(live), 0);
+    ASSERT_EQ(pipe(other), 0);
+    watchDescriptor(quiet[0]);
+    watchDescriptor(live[0]);
+    ASSERT_EQ(write(live[1], "k", 1), 1);
+    idleWait();
+    EXPECT_FALSE(idleFoundQuiet(live[0]));
+    EXPECT_FALSE(idleFoundQuiet(other[0]));
+    ASSERT_EQ(write(quiet[1], "k", 1), 1);
+    const uint64_t start = monotonicMs();
+    idleWait();
+    EXPECT_LT(monotonicMs() - start, 500u);
+    EXPECT_FALSE(idleFoundQuiet(quiet[0]));
+    for (int fd : {quiet[0], live[0]}) unwatchDescriptor(fd);
+    for (int fd : {quiet[0], quiet[1], live[0], live[1], other[0], other[1]}) close(fd);
 }
 
 // The spin guard: a descriptor that stays ready while nobody reads it is

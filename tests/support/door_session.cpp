@@ -32,6 +32,7 @@ DoorSession::DoorSession(Node node, const std::string& time)
     resetSpeakerAndBorder();
     clearIdleFlushHooks();
     clearPendingChecks();
+    clearIdleTimers();
     clock.set(time);
     freshScreen(25);
 
@@ -67,6 +68,7 @@ void resetInProcessDoor() {
     resetFossilEmulation();
     clearIdleFlushHooks();
     clearPendingChecks();
+    clearIdleTimers();
     uninstallScriptedKeyboard();
     uninstallFakeClock();
     resetSignalState();
