@@ -14,6 +14,7 @@
 #include <new>
 
 #include "access.h"
+#include "host/clock.h"
 #include "node_views.h"
 #include "notes.h"
 #include "web_files.h"
@@ -46,6 +47,12 @@ const lws_retry_bo_t kPagePings = {nullptr, 0, 0, 5, 10, 0};
 
 volatile sig_atomic_t stopRequested = 0;
 lws_sorted_usec_list_t tick;
+
+// The host's monotonic clock, in the signed milliseconds the monitor's
+// deadlines and notes count in.
+int64_t nowMs() {
+    return static_cast<int64_t>(monotonicMs());
+}
 
 // Made at first use, not before main, where running out of memory could
 // not end as it should.
@@ -182,7 +189,7 @@ int admitPage(Browser* browser, lws* wsi, const PageCommand& command, bool parse
     browser->admitted = true;
     lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
     sendToBrowser(browser, 'A', 0, {});
-    browserJoined(browser, monotonicMs());
+    browserJoined(browser, nowMs());
     return 0;
 }
 
@@ -194,7 +201,7 @@ int pageReceived(Browser* browser, lws* wsi, const char* data, size_t len) {
         return closePage(wsi, kCloseTooLong, "message too long");
     browser->incoming.append(data, len);
     if (frameLeft > 0 || !lws_is_final_fragment(wsi)) {
-        if (browser->unfinishedSinceMs == 0) browser->unfinishedSinceMs = monotonicMs();
+        if (browser->unfinishedSinceMs == 0) browser->unfinishedSinceMs = nowMs();
         return 0;
     }
     browser->unfinishedSinceMs = 0;
@@ -282,7 +289,7 @@ void closeUnfinishedPages(int64_t now) {
 
 void onTick(lws_sorted_usec_list_t* sul) {
     try {
-        const int64_t now = monotonicMs();
+        const int64_t now = nowMs();
         scanNodes(now);
         openMissingViews();
         runInfoQueries(now);
@@ -331,7 +338,7 @@ void onSignal(int) {
 }  // namespace
 
 void note(Note kind, std::string_view text) {
-    writeNote(monitor.notes, kind, monotonicMs(), text);
+    writeNote(monitor.notes, kind, nowMs(), text);
 }
 
 bool startWebServer(const MonitorOptions& options, std::string& error) {
