@@ -27,7 +27,10 @@ constexpr lws_usec_t kTickUs = 500 * LWS_US_PER_MS;
 // long to finish; a connection that holds either is closed.
 constexpr int kAdmitSeconds = 5;
 constexpr int64_t kUnfinishedMessageMs = 5000;
-// Pages at once, admitted or not: each costs an attach connection per node.
+// Admitted pages at once: each costs an attach connection per node. Pages
+// still to give the token are not counted, so connections that never give
+// it (anyone on the host can open them) keep no sysop out; the admission
+// deadline and the descriptor limit bound those.
 constexpr size_t kMaxPages = 32;
 // How long an idle or unfinished request may hold its connection.
 constexpr unsigned kRequestSeconds = 5;
@@ -39,6 +42,7 @@ constexpr rlim_t kOwnDescriptors = 64;
 constexpr rlim_t kMaxDescriptors = 16384;
 constexpr uint16_t kCloseWrongToken = 4001;
 constexpr uint16_t kCloseTooLong = 4002;
+constexpr uint16_t kCloseFull = 4003;
 
 // A page's WebSocket quiet for 5 s is pinged and closed when no answer came
 // within 10 s: a browser answers at once, a client stopped inside a frame's
@@ -172,8 +176,7 @@ int httpCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, si
 }
 
 bool pageMayConnect(lws* wsi) {
-    return monitor.pages.size() < kMaxPages &&
-           originAllowed(header(wsi, WSI_TOKEN_ORIGIN), header(wsi, WSI_TOKEN_HOST));
+    return originAllowed(header(wsi, WSI_TOKEN_ORIGIN), header(wsi, WSI_TOKEN_HOST));
 }
 
 int closePage(lws* wsi, uint16_t code, const char* why) {
@@ -186,6 +189,7 @@ int closePage(lws* wsi, uint16_t code, const char* why) {
 int admitPage(Browser* browser, lws* wsi, const PageCommand& command, bool parsed) {
     if (!parsed || command.type != 'a' || !tokenMatches(monitor.token, command.payload))
         return closePage(wsi, kCloseWrongToken, "not the monitor's token");
+    if (monitor.browsers.size() >= kMaxPages) return closePage(wsi, kCloseFull, "as many pages as the monitor takes");
     browser->admitted = true;
     lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
     sendToBrowser(browser, 'A', 0, {});

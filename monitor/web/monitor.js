@@ -28,6 +28,7 @@ const SMALLEST_FONT = 6;
 const GAP = 8;
 // What the monitor closes the WebSocket with (see web_server.cpp).
 const CLOSE_WRONG_TOKEN = 4001;
+const CLOSE_FULL = 4003;
 // Keys go out in messages the monitor takes (its limit is 4 KiB).
 const KEYS_PER_MESSAGE = 1024;
 // A node whose waiting stream grows past this (a busy node far out of view)
@@ -455,7 +456,8 @@ function connect() {
       localStorage.removeItem(TOKEN_KEY);
       return showLogin('That is not the token of the monitor running now.');
     }
-    state.textContent = 'monitor not reachable; trying again…';
+    state.textContent = event.code === CLOSE_FULL ? 'the monitor has as many pages open as it takes; trying again…'
+      : 'monitor not reachable; trying again…';
     setTimeout(connect, 2000);
   };
 }
