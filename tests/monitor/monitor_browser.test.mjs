@@ -216,6 +216,26 @@ test('the address with the token logs in and leaves the address bar without it',
     await logIn(other, monitor, { via: 'address' });
     assert.equal(other.url(), monitor.url);
     await waitUntil('node 1 on the page', async () => (await tileText(other, 1) || '').includes(BULLETIN), 10000);
+    // Any page can open the address with a fragment of its own, in a tab
+    // that loads it or in one that shows the monitor already (only the
+    // fragment changes): a wrong token leaves the kept one in place.
+    const wrong = monitor.url + '#token=' + '0'.repeat(64);
+    for (const [how, open] of [['loaded', async () => { await other.goto('about:blank'); await other.goto(wrong); }],
+      ['fragment changed', () => other.goto(wrong)]]) {
+      await open();
+      await other.waitForFunction(() => location.hash === '' && document.getElementById('state').textContent === 'live',
+        null, { timeout: 10000 }).catch(() => assert.fail(`${how}: ${other.url()}`));
+      assert.equal(await other.evaluate(() => localStorage.getItem('zorva-monitor-token')), monitor.token, how);
+      await waitUntil(`${how}: node 1 on the page`, async () => (await tileText(other, 1) || '').includes(BULLETIN), 10000);
+    }
+    // The right token by a changed fragment logs in a page that had none.
+    await other.evaluate(() => localStorage.clear());
+    await other.goto('about:blank');
+    await other.goto(monitor.url);
+    await other.waitForSelector('#login:not([hidden])');
+    await other.goto(monitor.url + '#token=' + monitor.token);
+    await other.waitForFunction(() => location.hash === '' && document.getElementById('state').textContent === 'live',
+      null, { timeout: 10000 });
   } finally {
     await other.close();
   }
