@@ -1,7 +1,6 @@
 // Notes on standard error, counted per kind and minute; the out-of-memory end.
 #include "notes.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,10 +61,4 @@ void endOutOfMemory(const char* tokenPath) {
     writeAll(std::string_view(line, sizeof line - 1));
     if (tokenPath && *tokenPath) unlink(tokenPath);
     _exit(203);
-}
-
-int64_t monotonicMs() {
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }

@@ -40,6 +40,3 @@ void note(Note kind, std::string_view text);
 // Out of memory: the closing line, the token file removed, exit 203.
 // Allocates nothing; used where a std::bad_alloc is caught.
 [[noreturn]] void endOutOfMemory(const char* tokenPath);
-
-// Milliseconds of the monotonic clock: the notes' windows and the tick.
-int64_t monotonicMs();

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "access.h"
+#include "host/clock.h"
 #include "node_views.h"
 #include "notes.h"
 #include "web_files.h"
@@ -26,7 +27,10 @@ constexpr lws_usec_t kTickUs = 500 * LWS_US_PER_MS;
 // long to finish; a connection that holds either is closed.
 constexpr int kAdmitSeconds = 5;
 constexpr int64_t kUnfinishedMessageMs = 5000;
-// Pages at once, admitted or not: each costs an attach connection per node.
+// Admitted pages at once: each costs an attach connection per node. Pages
+// still to give the token are not counted, so connections that never give
+// it (anyone on the host can open them) keep no sysop out; the admission
+// deadline and the descriptor limit bound those.
 constexpr size_t kMaxPages = 32;
 // How long an idle or unfinished request may hold its connection.
 constexpr unsigned kRequestSeconds = 5;
@@ -38,6 +42,7 @@ constexpr rlim_t kOwnDescriptors = 64;
 constexpr rlim_t kMaxDescriptors = 16384;
 constexpr uint16_t kCloseWrongToken = 4001;
 constexpr uint16_t kCloseTooLong = 4002;
+constexpr uint16_t kCloseFull = 4003;
 
 // A page's WebSocket quiet for 5 s is pinged and closed when no answer came
 // within 10 s: a browser answers at once, a client stopped inside a frame's
@@ -46,6 +51,12 @@ const lws_retry_bo_t kPagePings = {nullptr, 0, 0, 5, 10, 0};
 
 volatile sig_atomic_t stopRequested = 0;
 lws_sorted_usec_list_t tick;
+
+// The host's monotonic clock, in the signed milliseconds the monitor's
+// deadlines and notes count in.
+int64_t nowMs() {
+    return static_cast<int64_t>(monotonicMs());
+}
 
 // Made at first use, not before main, where running out of memory could
 // not end as it should.
@@ -165,8 +176,7 @@ int httpCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, si
 }
 
 bool pageMayConnect(lws* wsi) {
-    return monitor.pages.size() < kMaxPages &&
-           originAllowed(header(wsi, WSI_TOKEN_ORIGIN), header(wsi, WSI_TOKEN_HOST));
+    return originAllowed(header(wsi, WSI_TOKEN_ORIGIN), header(wsi, WSI_TOKEN_HOST));
 }
 
 int closePage(lws* wsi, uint16_t code, const char* why) {
@@ -179,10 +189,11 @@ int closePage(lws* wsi, uint16_t code, const char* why) {
 int admitPage(Browser* browser, lws* wsi, const PageCommand& command, bool parsed) {
     if (!parsed || command.type != 'a' || !tokenMatches(monitor.token, command.payload))
         return closePage(wsi, kCloseWrongToken, "not the monitor's token");
+    if (monitor.browsers.size() >= kMaxPages) return closePage(wsi, kCloseFull, "as many pages as the monitor takes");
     browser->admitted = true;
     lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
     sendToBrowser(browser, 'A', 0, {});
-    browserJoined(browser, monotonicMs());
+    browserJoined(browser, nowMs());
     return 0;
 }
 
@@ -194,7 +205,7 @@ int pageReceived(Browser* browser, lws* wsi, const char* data, size_t len) {
         return closePage(wsi, kCloseTooLong, "message too long");
     browser->incoming.append(data, len);
     if (frameLeft > 0 || !lws_is_final_fragment(wsi)) {
-        if (browser->unfinishedSinceMs == 0) browser->unfinishedSinceMs = monotonicMs();
+        if (browser->unfinishedSinceMs == 0) browser->unfinishedSinceMs = nowMs();
         return 0;
     }
     browser->unfinishedSinceMs = 0;
@@ -282,7 +293,7 @@ void closeUnfinishedPages(int64_t now) {
 
 void onTick(lws_sorted_usec_list_t* sul) {
     try {
-        const int64_t now = monotonicMs();
+        const int64_t now = nowMs();
         scanNodes(now);
         openMissingViews();
         runInfoQueries(now);
@@ -331,7 +342,7 @@ void onSignal(int) {
 }  // namespace
 
 void note(Note kind, std::string_view text) {
-    writeNote(monitor.notes, kind, monotonicMs(), text);
+    writeNote(monitor.notes, kind, nowMs(), text);
 }
 
 bool startWebServer(const MonitorOptions& options, std::string& error) {

@@ -28,6 +28,9 @@ const SMALLEST_FONT = 6;
 const GAP = 8;
 // What the monitor closes the WebSocket with (see web_server.cpp).
 const CLOSE_WRONG_TOKEN = 4001;
+const CLOSE_FULL = 4003;
+// What the page closes its own WebSocket with to join again at once.
+const CLOSE_TO_JOIN_AGAIN = 1000;
 // Keys go out in messages the monitor takes (its limit is 4 KiB).
 const KEYS_PER_MESSAGE = 1024;
 // A node whose waiting stream grows past this (a busy node far out of view)
@@ -55,10 +58,15 @@ let layoutPending = false;
 // nothing of it to another port or site. An address the monitor printed
 // brings it in its fragment, which never leaves the browser; it is taken
 // out of the address bar at once.
+// A token offered (by the address or the form) is kept only once the
+// monitor took it: any page can open this address with a fragment of its
+// choosing, and a wrong token must not replace the one that works.
+let offeredToken = '';
+
 function takeTokenFromAddress() {
   const found = location.hash.match(/(?:^#|&)token=([0-9a-f]{64})(?:&|$)/);
   if (!found) return;
-  localStorage.setItem(TOKEN_KEY, found[1]);
+  offeredToken = found[1];
   history.replaceState(null, '', location.pathname + location.search);
 }
 
@@ -418,6 +426,8 @@ function received(data) {
   const type = String.fromCharCode(bytes[0]);
   if (type === 'A') {
     admitted = true;
+    if (offeredToken) localStorage.setItem(TOKEN_KEY, offeredToken);
+    offeredToken = '';
     state.textContent = 'live';
     empty.hidden = nodes.size > 0;
     return;
@@ -438,7 +448,7 @@ function showLogin(why) {
 }
 
 function connect() {
-  const token = storedToken();
+  const token = offeredToken || storedToken();
   if (!token) return showLogin('');
   login.hidden = true;
   admitted = false;
@@ -452,10 +462,16 @@ function connect() {
     for (const node of [...nodes.keys()]) removeNode(node);
     admitted = false;
     if (event.code === CLOSE_WRONG_TOKEN) {
-      localStorage.removeItem(TOKEN_KEY);
+      // An offered token that failed leaves the kept one to try; a kept one
+      // that failed is from an earlier run of the monitor.
+      if (offeredToken) offeredToken = '';
+      else localStorage.removeItem(TOKEN_KEY);
+      if (storedToken()) return connect();
       return showLogin('That is not the token of the monitor running now.');
     }
-    state.textContent = 'monitor not reachable; trying again…';
+    if (event.code === CLOSE_TO_JOIN_AGAIN) return connect();
+    state.textContent = event.code === CLOSE_FULL ? 'the monitor has as many pages open as it takes; trying again…'
+      : 'monitor not reachable; trying again…';
     setTimeout(connect, 2000);
   };
 }
@@ -467,7 +483,7 @@ login.addEventListener('submit', (event) => {
     loginWhy.textContent = 'A token is 64 hex digits.';
     return;
   }
-  localStorage.setItem(TOKEN_KEY, token);
+  offeredToken = token;
   connect();
 });
 
@@ -475,6 +491,20 @@ document.addEventListener('keydown', (event) => {
   if (event.key !== 'Escape') return;
   const full = [...nodes.values()].find((e) => e.tile.classList.contains('full'));
   if (full && !full.control) setFull(full, false);
+});
+
+// The printed address opened in a tab that shows the monitor already
+// changes only the fragment: the page stays, and takes the token as at
+// its start.
+window.addEventListener('hashchange', () => {
+  takeTokenFromAddress();
+  if (!offeredToken) return;
+  if (admitted && offeredToken === storedToken()) {
+    offeredToken = '';
+    return;
+  }
+  if (socket) socket.close(CLOSE_TO_JOIN_AGAIN);
+  else connect();
 });
 
 window.addEventListener('resize', () => {

@@ -125,6 +125,36 @@ test('the WebSocket: token, Origin and cookie', async () => {
   });
 });
 
+// Anyone on the host can open the WebSocket from the right Origin: those
+// that never give the token must not fill the pages the monitor takes.
+test('WebSockets that never give the token keep no sysop out; admitted pages are bounded', async () => {
+  const origin = 'http://' + new URL(monitor.url).host;
+  const silent = Array.from({ length: 40 }, () => pageSocket(monitor.url, { origin, ms: 4000 }));
+  // A page given the token, kept open; `admitted` says whether it got in.
+  const openPage = () => {
+    let socket = null;
+    let answer;
+    const admitted = new Promise((resolve) => { answer = resolve; });
+    const done = pageSocket(monitor.url, {
+      origin, firstMessage: pageMessage('a', 0, monitor.token), ms: 10000,
+      onFrame: (frame, r) => { socket = r.socket; if (frame.type === 'A') answer(true); },
+    });
+    done.then(() => answer(false));
+    return { admitted, done, close: () => socket && socket.destroy() };
+  };
+  const pages = [];
+  for (let i = 0; i < 32; ++i) {
+    pages.push(openPage());
+    assert.equal(await pages[i].admitted, true, `page ${i + 1} with the token, beside 40 without`);
+  }
+  const extra = openPage();
+  assert.equal(await extra.admitted, false, 'a page beyond the bound');
+  assert.equal((await extra.done).closeCode, 4003);
+  for (const page of pages) page.close();
+  await Promise.all(pages.map((page) => page.done));
+  for (const r of await Promise.all(silent)) assert.deepEqual(r.messages, [], 'a WebSocket without the token');
+});
+
 test('the page shows both nodes with their bulletins', async () => {
   await logIn(page, monitor);
   for (const n of nodes) {
@@ -186,6 +216,26 @@ test('the address with the token logs in and leaves the address bar without it',
     await logIn(other, monitor, { via: 'address' });
     assert.equal(other.url(), monitor.url);
     await waitUntil('node 1 on the page', async () => (await tileText(other, 1) || '').includes(BULLETIN), 10000);
+    // Any page can open the address with a fragment of its own, in a tab
+    // that loads it or in one that shows the monitor already (only the
+    // fragment changes): a wrong token leaves the kept one in place.
+    const wrong = monitor.url + '#token=' + '0'.repeat(64);
+    for (const [how, open] of [['loaded', async () => { await other.goto('about:blank'); await other.goto(wrong); }],
+      ['fragment changed', () => other.goto(wrong)]]) {
+      await open();
+      await other.waitForFunction(() => location.hash === '' && document.getElementById('state').textContent === 'live',
+        null, { timeout: 10000 }).catch(() => assert.fail(`${how}: ${other.url()}`));
+      assert.equal(await other.evaluate(() => localStorage.getItem('zorva-monitor-token')), monitor.token, how);
+      await waitUntil(`${how}: node 1 on the page`, async () => (await tileText(other, 1) || '').includes(BULLETIN), 10000);
+    }
+    // The right token by a changed fragment logs in a page that had none.
+    await other.evaluate(() => localStorage.clear());
+    await other.goto('about:blank');
+    await other.goto(monitor.url);
+    await other.waitForSelector('#login:not([hidden])');
+    await other.goto(monitor.url + '#token=' + monitor.token);
+    await other.waitForFunction(() => location.hash === '' && document.getElementById('state').textContent === 'live',
+      null, { timeout: 10000 });
   } finally {
     await other.close();
   }
