@@ -344,6 +344,27 @@ TEST_P(HistoryForeign, IsRefusedForReadingAndWritingAndLeftAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Files, HistoryForeign, ::testing::ValuesIn(foreignCases),
                          [](const ::testing::TestParamInfo<ForeignCase>& row) { return row.param.name; });
 
+// A latest snapshot that claims more records than the file holds figures
+// for is damaged, whether the count would fit in memory or not.
+TEST_F(HistoryFixture, ACountOfRecordsTheFileDoesNotHoldIsDamaged) {
+    snapshots({{"2026-11-01", {{"ALICE", 100}}}, {"2026-11-02", {{"ALICE", 150}}}});
+    for (const char* users : {"2", "2000000000"}) {
+        SCOPED_TRACE(users);
+        runCommand("sqlite3 '" + path + "' \"UPDATE snapshots SET users = " + users + " WHERE day = '2026-11-02'\"");
+        for (const HistoryAccess access : {HistoryAccess::read, HistoryAccess::write}) {
+            History history;
+            ASSERT_EQ(historyOpen(history, path, access), 0) << history.cause;
+            PeriodRanking ranking;
+            Snapshot s;
+            const PeriodRequest request{true, 1};
+            const int error = access == HistoryAccess::read ? rankPeriod(history, request, 30, ranking)
+                                                            : snapshotBegin(s, history, "2026-11-03");
+            EXPECT_EQ(error, dosInvalidData);
+            EXPECT_EQ(history.cause.rfind("damaged (live block", 0), 0u) << history.cause;
+        }
+    }
+}
+
 TEST_F(HistoryFixture, AMissingHistorySaysHowToStartOne) {
     History history;
     EXPECT_EQ(historyOpen(history, path, HistoryAccess::read), dosFileNotFound);
