@@ -106,6 +106,7 @@ int readLiveFigures(History& history, size_t records, std::vector<LiveEntry>& en
     // The entries grow with the blocks read: a count in a damaged file
     // never takes more memory than the file's own blocks hold.
     entries.clear();
+    entries.reserve(std::min<size_t>(records, size_t{1} << 20));
     Statement blocks;
     if (const int error = prepare(history, blocks, "SELECT block, entries FROM live ORDER BY block")) return error;
     size_t expected = 0;
