@@ -1,9 +1,12 @@
 // Opening the history: the file is checked before SQLite sees it (a plain
-// file, or none yet for a snapshot), then its header says whether it is
+// file, or none yet for a snapshot, with only plain files of SQLite's
+// beside it), then its header says whether it is
 // ours and of a schema this door knows, before anything is written. The
 // write-ahead log stays beside the file between snapshots, so a reader
 // that may not write the folder can still read it.
 #include "history/history_file.h"
+
+#include <cstdlib>
 
 #include "history/statement.h"
 #include "host/dos_files.h"
@@ -63,20 +66,45 @@ int checkFolder(History& history) {
     return historyFail(history, dosPathNotFound, dosErrorText(dosPathNotFound));
 }
 
+// SQLite's own files beside the history, which it opens by name: a fifo
+// there would hold the open for ever (a caller's session with it), and a
+// link or a folder is none of its files.
+const char* const companionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// The companions sit beside the file the history's path leads to.
+int checkCompanions(History& history) {
+    std::string base = history.path;
+    if (char* real = ::realpath(history.path.c_str(), nullptr)) {
+        base = real;
+        std::free(real);
+    }
+    for (const char* suffix : companionSuffixes) {
+        const std::string companion = base + suffix;
+        const HostEntry kind = hostEntryKind(companion, false);
+        if (kind != HostEntry::missing && kind != HostEntry::regular)
+            return historyFail(history, dosAccessDenied, "access denied: " + companion + " is not a plain file");
+    }
+    return 0;
+}
+
 // What is at the path before SQLite opens it. A reader takes a plain file
 // (through a link too); a snapshot also takes no file at all, never a link.
+// Beside it only plain files or nothing.
 int checkEntry(History& history) {
     const bool write = history.access == HistoryAccess::write;
     int error = dosOk;
     switch (hostEntryKind(history.path, !write, &error)) {
-    case HostEntry::regular: return 0;
+    case HostEntry::regular: return checkCompanions(history);
     case HostEntry::link:
         return historyFail(history, dosAccessDenied, "access denied: a link (a snapshot never writes through one)");
     case HostEntry::folder:
     case HostEntry::other: return historyFail(history, dosAccessDenied, "access denied, not a plain file");
     case HostEntry::missing: break;
     }
-    if (write && error == dosFileNotFound) return checkFolder(history);
+    if (write && error == dosFileNotFound) {
+        if (const int folder = checkFolder(history)) return folder;
+        return checkCompanions(history);
+    }
     std::string cause = dosErrorText(error);
     if (error == dosFileNotFound) cause += ": no snapshot has been taken yet (zorvatop snapshot <node>)";
     return historyFail(history, missingError(error) || error == dosAccessDenied ? error : dosAccessDenied, cause);

@@ -103,7 +103,10 @@ uint64_t nameHash(std::string_view cp437Name) {
 }
 
 int readLiveFigures(History& history, size_t records, std::vector<LiveEntry>& entries) {
-    entries.assign(records, LiveEntry{});
+    // The entries grow with the blocks read: a count in a damaged file
+    // never takes more memory than the file's own blocks hold.
+    entries.clear();
+    entries.reserve(std::min<size_t>(records, size_t{1} << 20));
     Statement blocks;
     if (const int error = prepare(history, blocks, "SELECT block, entries FROM live ORDER BY block")) return error;
     size_t expected = 0;
@@ -118,6 +121,7 @@ int readLiveFigures(History& history, size_t records, std::vector<LiveEntry>& en
         const size_t count = block == expected && first < records ? std::min(liveBlockEntries, records - first) : 0;
         if (count == 0 || size != count * liveEntrySize)
             return historyFail(history, dosInvalidData, "damaged (live block " + std::to_string(block) + ")");
+        entries.resize(first + count);
         for (size_t i = 0; i < count; ++i) decodeLiveEntry(bytes + i * liveEntrySize, entries[first + i]);
         ++expected;
     }

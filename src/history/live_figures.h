@@ -33,7 +33,8 @@ void encodeLiveEntry(const LiveEntry& entry, uint8_t* bytes);
 uint64_t nameHash(std::string_view cp437Name);
 
 // The records' entries, records of them (the latest snapshot's count); a
-// block of another size or out of place is a damaged history.
+// block of another size or out of place, or one missing, is a damaged
+// history, found before more memory is taken than the blocks read hold.
 int readLiveFigures(History& history, size_t records, std::vector<LiveEntry>& entries);
 // Writes the blocks of after that differ from before, and drops the blocks
 // past after's end.

@@ -26,13 +26,47 @@ bool ranksAbove(const Candidate& a, const Candidate& b) {
     return a.record < b.record;
 }
 
-// Each user's figure at the base snapshot, for the users whose figure
-// changed after it: the figure before the first change after it.
-int baseFigures(History& h, const std::string& base, std::vector<double>& figure, std::vector<uint8_t>& changed) {
-    int64_t lastUser = 0;
-    if (const int error = queryInt(h, "SELECT max(id) FROM users", lastUser)) return error;
-    figure.assign(static_cast<size_t>(std::max<int64_t>(lastUser, 0)) + 1, 0.0);
-    changed.assign(figure.size(), 0);
+// The record of each user of the latest snapshot. SQLite numbers users
+// densely, so a table by number takes no more memory than the records
+// do; numbers spread wider than that (a damaged file) are looked up in a
+// sorted list instead, so no number in the file decides the memory taken.
+struct RecordsByUser {
+    std::vector<uint32_t> table;                          // [user]: record + 1, 0 for none
+    std::vector<std::pair<uint32_t, uint32_t>> sorted;   // (user, record), by user
+};
+
+void indexRecords(const std::vector<LiveEntry>& live, RecordsByUser& index) {
+    uint32_t top = 0;
+    for (const LiveEntry& entry : live) top = std::max(top, entry.user);
+    if (top <= 2 * live.size() + 4096) {
+        index.table.assign(static_cast<size_t>(top) + 1, 0);
+        for (size_t r = 0; r < live.size(); ++r)
+            if (live[r].user != 0) index.table[live[r].user] = static_cast<uint32_t>(r + 1);
+        return;
+    }
+    for (size_t r = 0; r < live.size(); ++r)
+        if (live[r].user != 0) index.sorted.emplace_back(live[r].user, static_cast<uint32_t>(r));
+    std::sort(index.sorted.begin(), index.sorted.end());
+}
+
+// The record holding the user, or -1 when none does.
+int64_t recordOf(const RecordsByUser& index, int64_t user) {
+    if (user <= 0 || user > UINT32_MAX) return -1;
+    const auto u = static_cast<uint32_t>(user);
+    if (!index.table.empty()) return u < index.table.size() ? int64_t{index.table[u]} - 1 : -1;
+    const auto at = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::pair<uint32_t, uint32_t>(u, 0));
+    return at != index.sorted.end() && at->first == u ? int64_t{at->second} : -1;
+}
+
+// The figure at the base snapshot of each record's user whose figure
+// changed after it: the figure before its first change after it. Users
+// USERS.DAT no longer holds are passed over.
+int baseFigures(History& h, const std::string& base, const std::vector<LiveEntry>& live, std::vector<double>& figure,
+                std::vector<uint8_t>& changed) {
+    RecordsByUser index;
+    indexRecords(live, index);
+    figure.assign(live.size(), 0.0);
+    changed.assign(live.size(), 0);
     Statement rows;
     if (const int error = prepare(h, rows, "SELECT user, previous FROM figures WHERE day > ? ORDER BY day"))
         return error;
@@ -41,12 +75,10 @@ int baseFigures(History& h, const std::string& base, std::vector<double>& figure
         bool row = false;
         if (const int error = step(h, rows, row)) return error;
         if (!row) return 0;
-        const int64_t user = sqlite3_column_int64(rows.stmt, 0);
-        if (user <= 0 || user > lastUser) return historyFail(h, dosInvalidData, "damaged (figures of an unknown user)");
-        const auto u = static_cast<size_t>(user);
-        if (changed[u]) continue;
-        changed[u] = 1;
-        figure[u] = sqlite3_column_double(rows.stmt, 1);
+        const int64_t r = recordOf(index, sqlite3_column_int64(rows.stmt, 0));
+        if (r < 0 || changed[static_cast<size_t>(r)]) continue;
+        changed[static_cast<size_t>(r)] = 1;
+        figure[static_cast<size_t>(r)] = sqlite3_column_double(rows.stmt, 1);
     }
 }
 
@@ -102,13 +134,12 @@ int rankPeriod(History& h, const PeriodRequest& request, size_t places, PeriodRa
     if (const int error = readLiveFigures(h, static_cast<size_t>(records), live)) return error;
     std::vector<double> base;
     std::vector<uint8_t> changed;
-    if (const int error = baseFigures(h, ranking.first, base, changed)) return error;
+    if (const int error = baseFigures(h, ranking.first, live, base, changed)) return error;
     std::vector<Candidate> candidates;
     for (size_t r = 0; r < live.size(); ++r) {
         const LiveEntry& entry = live[r];
-        if (entry.user == 0 || entry.hidden != 0) continue;
-        if (entry.user >= changed.size() || !changed[entry.user]) continue;
-        const double growth = entry.bytes - base[entry.user];
+        if (entry.user == 0 || entry.hidden != 0 || !changed[r]) continue;
+        const double growth = entry.bytes - base[r];
         if (std::isfinite(growth) && growth > 0.0)
             candidates.push_back({static_cast<uint32_t>(r), entry.user, growth, entry.bytes});
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,6 +378,47 @@ TEST_F(HistoryE2E, ReadersNeedNoWriteAccessAndWritersAreRefusedPlainly) {
     const ProgramResult noShm = asNobody({"bulletin", "1", "--since", "1d"});
     EXPECT_EQ(noShm.exitCode, 5) << noShm.err;
     EXPECT_NE(noShm.err.find("ZORVATOP.DB-shm is missing or unreadable"), std::string::npos) << noShm.err;
+}
+
+// Entries planted beside the history where SQLite opens its own files by
+// name: a fifo would hold the open (and the caller's session) for ever, a
+// link would lead a snapshot run as root to another file.
+TEST_F(HistoryE2E, AnythingButAPlainFileBesideTheHistoryIsRefusedUntouched) {
+    twoDays();
+    const std::string victim = board.path("victim");
+    board.writeFile("victim", "keep me");
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> plants = {
+        {"fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"link", [&](const std::string& at) { fs::create_symlink(victim, at); }},
+        {"folder", [](const std::string& at) { fs::create_directory(at); }},
+    };
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        for (const auto& [kind, plant] : plants) {
+            SCOPED_TRACE(std::string(suffix) + " " + kind);
+            const std::string at = history + suffix;
+            fs::remove_all(at);
+            plant(at);
+            const std::string says = history + ": access denied: " + at + " is not a plain file (DOS error 5)\n";
+            for (std::vector<std::string> args : {std::vector<std::string>{"snapshot", "1", "--date", "2020-01-03"},
+                                                  std::vector<std::string>{"bulletin", "1", "--since", "1d"}}) {
+                ProgramRun r;
+                r.args = args;
+                r.setEnv = environment();
+                r.timeoutMs = 5000;
+                const ProgramResult result = runProgram(ZORVA_DOOR_BINARY, r);
+                EXPECT_FALSE(result.timedOut);
+                EXPECT_EQ(result.exitCode, 5) << result.err;
+                EXPECT_EQ(result.err, "zorvatop " + args[0] + ": " + says);
+            }
+            int code = -1;
+            EXPECT_NE(doorBulletin({{"TOLVAR_BULLETIN_SINCE", "1d"}}, &code).find(says.substr(0, says.size() - 1)),
+                      std::string::npos);
+            EXPECT_EQ(code, 5);
+            fs::remove_all(at);
+        }
+    }
+    EXPECT_EQ(runCommand("cat '" + victim + "'"), "keep me");
+    EXPECT_EQ(sql("SELECT max(day) FROM snapshots;"), "2020-01-02\n");
 }
 
 // --- two at once, and one killed -------------------------------------------------

@@ -344,6 +344,49 @@ TEST_P(HistoryForeign, IsRefusedForReadingAndWritingAndLeftAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Files, HistoryForeign, ::testing::ValuesIn(foreignCases),
                          [](const ::testing::TestParamInfo<ForeignCase>& row) { return row.param.name; });
 
+// A latest snapshot that claims more records than the file holds figures
+// for is damaged, whether the count would fit in memory or not.
+TEST_F(HistoryFixture, ACountOfRecordsTheFileDoesNotHoldIsDamaged) {
+    snapshots({{"2026-11-01", {{"ALICE", 100}}}, {"2026-11-02", {{"ALICE", 150}}}});
+    for (const char* users : {"2", "2000000000"}) {
+        SCOPED_TRACE(users);
+        runCommand("sqlite3 '" + path + "' \"UPDATE snapshots SET users = " + users + " WHERE day = '2026-11-02'\"");
+        for (const HistoryAccess access : {HistoryAccess::read, HistoryAccess::write}) {
+            History history;
+            ASSERT_EQ(historyOpen(history, path, access), 0) << history.cause;
+            PeriodRanking ranking;
+            Snapshot s;
+            const PeriodRequest request{true, 1};
+            const int error = access == HistoryAccess::read ? rankPeriod(history, request, 30, ranking)
+                                                            : snapshotBegin(s, history, "2026-11-03");
+            EXPECT_EQ(error, dosInvalidData);
+            EXPECT_EQ(history.cause.rfind("damaged (live block", 0), 0u) << history.cause;
+        }
+    }
+}
+
+// Figures of a user number no record holds, however large, are passed over.
+TEST_F(HistoryFixture, FiguresOfAUserNoRecordHoldsAreNotRanked) {
+    snapshots({{"2026-11-01", {{"ALICE", 100}, {"BORIS", 50}}}, {"2026-11-02", {{"ALICE", 150}, {"BORIS", 90}}}});
+    const std::string boris = "(SELECT id FROM users WHERE name = 'BORIS')";
+    for (const char* user : {"3", "2147483648", "4611686018427387904", "9223372036854775807", "-1"}) {
+        SCOPED_TRACE(user);
+        runCommand("sqlite3 '" + path + "' \"UPDATE figures SET user = " + user + " WHERE user = " + boris +
+                   " OR user > 2 OR user < 0\"");
+        EXPECT_EQ(ranked("2026-11-01"), (std::vector<Ranked>{{"ALICE", 50, 150}}));
+    }
+}
+
+// A user numbered far beyond the others is still found at its record.
+TEST_F(HistoryFixture, AUserNumberedFarBeyondTheOthersIsRanked) {
+    snapshots({{"2026-11-01", {{"ALICE", 100}, {"BORIS", 50}}}, {"2026-11-02", {{"ALICE", 150}, {"BORIS", 90}}}});
+    // 3,000,000,000 little-endian in BORIS's live entry, the second one.
+    runCommand("sqlite3 '" + path + "' \"UPDATE users SET id = 3000000000 WHERE name = 'BORIS';"
+               "UPDATE figures SET user = 3000000000 WHERE user = 2;"
+               "UPDATE live SET entries = substr(entries, 1, 24) || X'005ED0B2' || substr(entries, 29)\"");
+    EXPECT_EQ(ranked("2026-11-01"), (std::vector<Ranked>{{"ALICE", 50, 150}, {"BORIS", 40, 90}}));
+}
+
 TEST_F(HistoryFixture, AMissingHistorySaysHowToStartOne) {
     History history;
     EXPECT_EQ(historyOpen(history, path, HistoryAccess::read), dosFileNotFound);
