@@ -171,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HelloCase{"zorva-attach 1 mode=control cols=9999999999", false, "bad attach hello size", 0, 0,
                                 ""},
                       HelloCase{"zorva-attach 1 mode=control via=Web!", false, "bad attach hello field", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=\x1b[2J", false, "not an attach hello", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=Control", false, "bad attach hello field", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=abcdefghijklmnopqrstuvwxyzabcdefg", false,
+                                "bad attach hello field", 0, 0, ""},
                       // Another version's words are its own: only its number is read.
                       HelloCase{"zorva-attach 2 anything at all", true, "", 25, 80, ""}));
 
