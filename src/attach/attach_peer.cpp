@@ -8,6 +8,7 @@
 
 #include "host/accounts.h"
 #include "host/dos_files.h"
+#include "util/node.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool nodePeerTrusted(const PeerCredentials& peer, unsigned ownUid, long configOw
 
 long configOwner(const AttachPlace& place, int node) {
     if (place.board.empty()) return -1;
-    const std::string path = hostPath(place.board + "\\CONFIG." + std::to_string(node));
+    const std::string path = hostPath(place.board + "\\" + nodeFileName("CONFIG.", node));
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return -1;
     return static_cast<long>(st.st_uid);
