@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
 #include "testing/fake_clock.h"
+#include "support/temp_folder.h"
 #include "testing/screen_helpers.h"
 
 namespace {
@@ -38,9 +38,6 @@ void keepLogLine(const std::string& line) { logged.push_back(line); }
 class AttachNodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zorva-node-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         setenv("TOLVAR_ATTACH", dir.c_str(), 1);
         freshScreen(25);
         allowAttach(true);
@@ -60,7 +57,6 @@ protected:
         setAttachInfoSource(nullptr);
         noteAttachEnding("");
         unsetenv("TOLVAR_ATTACH");
-        std::filesystem::remove_all(dir);
     }
 
     int connectRaw(int receiveBuffer = 0) {
@@ -112,7 +108,8 @@ protected:
         return out;
     }
 
-    std::string dir;
+    TempFolder folder{"zorva-node"};
+    const std::string dir = folder.path;
     std::vector<int> viewers;
     std::map<int, FrameReader> readers;
 };

@@ -23,6 +23,7 @@
 #include "support/run_program.h"
 #include "support/eventually.h"
 #include "support/shell_command.h"
+#include "support/temp_folder.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -65,16 +66,11 @@ class AttachE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         if (runCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        char dir[] = "/tmp/zorva-attach-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        attachDir_ = dir;
-        socketPath_ = attachDir_ + "/node1.sock";
         tmuxSocket_ = "zorva-attach-e2e-" + std::to_string(getpid());
     }
     void TearDown() override {
         if (!tmuxSocket_.empty()) runCommand(tmux("kill-server") + " 2>/dev/null");
         door_.reset();
-        if (!attachDir_.empty()) runCommand("rm -rf " + attachDir_);
     }
 
     void startNode() {
@@ -101,7 +97,10 @@ protected:
 
     FaultBoard board_;
     std::unique_ptr<DoorProcess> door_;
-    std::string attachDir_, socketPath_, tmuxSocket_;
+    TempFolder attachFolder_{"zorva-attach"};
+    const std::string attachDir_ = attachFolder_.path;
+    const std::string socketPath_ = attachDir_ + "/node1.sock";
+    std::string tmuxSocket_;
 };
 
 TEST_F(AttachE2E, ViewerSeesTheScreenAndChatsWithTheCaller) {
