@@ -409,4 +409,26 @@ TEST_F(AttachE2E, AFloodOfViewersCostsTheNodeLittle) {
     EXPECT_EQ(door_->wait(), 0);
 }
 
+
+// A command line that names no node, or too many words, is a usage error (2).
+TEST(AttachCommandLine, UsageErrorsExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"attach"}, "usage: zorvatop attach [--read-only] <node>"},
+        {{"attach", "--read-only"}, "usage: zorvatop attach [--read-only] <node>"},
+        {{"attach", "1", "2"}, "usage: zorvatop attach [--read-only] <node>"},
+        {{"attach", "226"}, "node number expected, 1-225 (got \"226\")"},
+        {{"who", "1"}, "usage: zorvatop who [--json]"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        run.args = c.args;
+        const ProgramResult result = runProgram(ZORVA_DOOR_BINARY, run);
+        EXPECT_EQ(result.exitCode, 2) << c.says;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace
