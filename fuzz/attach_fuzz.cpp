@@ -31,7 +31,7 @@ void readFields(const Frame& f) {
     std::string why;
     if (parseHello(f.payload, hello, why)) {
         if (hello.version == attachProtocolVersion && hello.mode.empty()) std::abort();
-        if (hello.rows < 0 || hello.columns < 0 || hello.via.size() > 32) std::abort();
+        if (hello.rows < 0 || hello.columns < 0 || hello.mode.size() > 32 || hello.via.size() > 32) std::abort();
     } else if (why.empty() || why.size() > 80) {
         std::abort();
     }

@@ -19,6 +19,7 @@ int usage(const char* line) {
 }  // namespace
 
 int runAttachCommand(int argc, char** argv) {
+    const char usageLine[] = "zorvatop attach [--read-only] <node>";
     bool readOnly = false;
     std::string nodeText;
     for (int i = 1; i < argc; ++i) {
@@ -28,9 +29,10 @@ int runAttachCommand(int argc, char** argv) {
         } else if (nodeText.empty() && !word.empty() && word[0] != '-') {
             nodeText = word;
         } else {
-            return usage("zorvatop attach [--read-only] <node>");
+            return usage(usageLine);
         }
     }
+    if (nodeText.empty()) return usage(usageLine);
     // The node as on the door's own command line: decimal, or $ and hex digits.
     const int node = nodeNumberOf(nodeText);
     if (node == 0) {

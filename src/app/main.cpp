@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int outOfMemory = 203;
-
 // One closing step; a step that runs out of memory again (or ends the
 // process once more) leaves the others to run.
 template <typename Step>
@@ -36,7 +34,7 @@ void endRun(int code) {
     holdTermination(true);
     // The memory reserve was given back at the failure, so there is usually
     // room to say so; if not, the exit code still does.
-    if (code == outOfMemory) closingStep(showOutOfMemory);
+    if (code == outOfMemoryExit) closingStep(showOutOfMemory);
     // Whatever ended the run, the console is brought up to date and put back.
     closingStep(flushBeforeWait);
     closingStep([code] { closeAttach(code); });
@@ -46,7 +44,7 @@ void endRun(int code) {
 
 // Out of memory where no handler could catch it: the same end, then 203.
 void endOutOfMemory() {
-    endRun(outOfMemory);
+    endRun(outOfMemoryExit);
 }
 
 }  // namespace
@@ -68,7 +66,7 @@ int main(int argc, char** argv) {
     } catch (const ProcessEnd& end) {
         code = end.code;
     } catch (const std::bad_alloc&) {
-        code = outOfMemory;
+        code = outOfMemoryExit;
     }
     endRun(code);
     return code;

@@ -109,7 +109,8 @@ long frameNumber(std::string_view text, std::string_view key, long fallback, cha
 namespace {
 
 constexpr size_t maxNumberDigits = 9;
-constexpr size_t maxViaLength = 32;
+// A mode or a program's name; a refusal quotes what it did not know.
+constexpr size_t maxNameLength = 32;
 constexpr size_t quotedLength = 24;
 
 bool isDigits(std::string_view text) {
@@ -155,20 +156,18 @@ bool takeField(std::string_view word, Hello& hello, std::vector<std::string_view
         return false;
     }
     seen.push_back(key);
-    if (key == "mode") {
-        hello.mode = std::string(value);
+    if (key == "mode" || key == "via") {
+        if (!isName(value, key == "via") || value.size() > maxNameLength) {
+            why = "bad attach hello field " + quoted;
+            return false;
+        }
+        (key == "mode" ? hello.mode : hello.via) = std::string(value);
     } else if (key == "rows" || key == "cols") {
         if (!isDigits(value)) {
             why = "bad attach hello size " + quoted;
             return false;
         }
         (key == "rows" ? hello.rows : hello.columns) = decimal(value);
-    } else if (key == "via") {
-        if (!isName(value, true) || value.size() > maxViaLength) {
-            why = "bad attach hello field " + quoted;
-            return false;
-        }
-        hello.via = std::string(value);
     }
     return true;
 }

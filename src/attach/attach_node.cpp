@@ -62,6 +62,7 @@ struct Viewer {
     bool control = false;
     PeerCredentials peer;
     std::string via;                        // the program it came through ("" for a terminal)
+    std::string logName;                    // who, how and through what, for its log lines
     FrameReader in;
     ViewerQueue out;
     TtyFrame frame;
@@ -339,7 +340,9 @@ bool takeHello(Viewer& v, const Frame& f) {
     sendNow(v, frame::welcome, std::string(attachGreeting) + " " + std::to_string(attachProtocolVersion) +
                                    " node=" + std::to_string(attach.node) + " rows=" +
                                    std::to_string(textScreen().rows) + " cols=" + std::to_string(screenColumns));
-    logLine("Viewer joined: " + viewerText(v) + ".");
+    // Named once: the leave line says the same without reading /etc/passwd again.
+    v.logName = viewerText(v);
+    logLine("Viewer joined: " + v.logName + ".");
     return true;
 }
 
@@ -404,7 +407,7 @@ void closeViewer(Viewer& v) {
     unwatchDescriptor(v.fd);
     close(v.fd);
     v.fd = -1;
-    if (v.stage == Stage::watching) logLine("Viewer left: " + viewerText(v) + ".");
+    if (v.stage == Stage::watching) logLine("Viewer left: " + v.logName + ".");
 }
 
 // Reads a viewer now, once per poll that found it ready (or whenever there

@@ -3,36 +3,25 @@
 #include "attach/attach_peer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include "host/accounts.h"
 #include "host/dos_files.h"
+#include "util/node.h"
 
 namespace {
 
 constexpr size_t maxPeerGroups = 256;
 
-// A login name from /etc/passwd, read directly: the door is a static binary
-// without NSS. Empty when the uid has no entry.
+// A login name, empty when the uid has no entry.
 std::string userName(unsigned uid) {
-    FILE* file = std::fopen("/etc/passwd", "re");
-    if (file == nullptr) return std::string();
-    char line[4096];
     std::string name;
-    while (name.empty() && std::fgets(line, sizeof line, file) != nullptr) {
-        const std::string entry(line);
-        const size_t first = entry.find(':');
-        const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
-        const size_t third = second == std::string::npos ? second : entry.find(':', second + 1);
-        if (third == std::string::npos || first == 0) continue;
-        const std::string digits = entry.substr(second + 1, third - second - 1);
-        char* end = nullptr;
-        const unsigned long number = std::strtoul(digits.c_str(), &end, 10);
-        if (!digits.empty() && *end == 0 && number == uid) name = entry.substr(0, first);
-    }
-    std::fclose(file);
+    findAccountEntry("/etc/passwd", [&](const std::string& entry, unsigned long id) {
+        if (id != uid) return false;
+        name = entry;
+        return true;
+    });
     return name;
 }
 
@@ -84,7 +73,7 @@ bool nodePeerTrusted(const PeerCredentials& peer, unsigned ownUid, long configOw
 
 long configOwner(const AttachPlace& place, int node) {
     if (place.board.empty()) return -1;
-    const std::string path = hostPath(place.board + "\\CONFIG." + std::to_string(node));
+    const std::string path = hostPath(place.board + "\\" + nodeFileName("CONFIG.", node));
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return -1;
     return static_cast<long>(st.st_uid);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/accounts.h"
 #include "host/dos_files.h"
 #include "host/process.h"
 #include "util/node.h"
@@ -199,24 +200,9 @@ bool lookUpGroup(const std::string& text, unsigned& gid) {
         gid = static_cast<unsigned>(number);
         return true;
     }
-    // /etc/group read directly: the door is a static binary without NSS.
-    FILE* file = std::fopen("/etc/group", "re");
-    if (file == nullptr) return false;
-    char line[4096];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
-        const std::string entry(line);
-        const size_t first = entry.find(':');
-        const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
-        const size_t third = second == std::string::npos ? second : entry.find(':', second + 1);
-        if (third == std::string::npos || entry.compare(0, first, text) != 0 || first != text.size()) continue;
-        const std::string digits = entry.substr(second + 1, third - second - 1);
-        number = std::strtoul(digits.c_str(), &end, 10);
-        if (!digits.empty() && *end == 0) {
-            gid = static_cast<unsigned>(number);
-            found = true;
-        }
-    }
-    std::fclose(file);
-    return found;
+    return findAccountEntry("/etc/group", [&](const std::string& name, unsigned long id) {
+        if (name != text || id > UINT_MAX) return false;
+        gid = static_cast<unsigned>(id);
+        return true;
+    });
 }

@@ -4,10 +4,9 @@
 #include <cstdint>
 
 #include "host/dos_files.h"
+#include "host/process.h"
 
 namespace {
-
-constexpr int outOfMemory = 203;
 
 // What an SQLite result means for the sysop, by its primary code. A zero
 // DOS error takes the number from the operating system's own error (the
@@ -27,7 +26,7 @@ constexpr ResultMeaning meanings[] = {
     {SQLITE_READONLY, dosAccessDenied, "access denied: not writable"},
     {SQLITE_PERM, dosAccessDenied, "access denied"},
     {SQLITE_AUTH, dosAccessDenied, "access denied"},
-    {SQLITE_NOMEM, outOfMemory, "out of memory"},
+    {SQLITE_NOMEM, outOfMemoryExit, "out of memory"},
     {SQLITE_CANTOPEN, 0, "cannot be opened"},
     {SQLITE_IOERR, 0, "disk error"},
 };

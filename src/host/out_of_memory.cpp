@@ -5,9 +5,10 @@
 #include <new>
 #include <unistd.h>
 
+#include "host/process.h"
+
 namespace {
 
-constexpr int outOfMemory = 203;
 // Below the allocator's threshold for a mapping of its own, so setting it
 // aside costs no system call of its own and giving it back refills the heap
 // the closing steps draw on.
@@ -54,7 +55,7 @@ bool endingByMemory() {
         } else {
             (void)!write(2, lastWords, sizeof lastWords - 1);
         }
-        _exit(outOfMemory);
+        _exit(outOfMemoryExit);
     }
     std::abort();
 }

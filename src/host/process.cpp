@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int outOfMemory = 203;
-
 std::string heldNotes;
 
 std::string noteLine(const std::string& text) { return "zorvatop: " + text + "\n"; }
@@ -43,7 +41,7 @@ void* allocBlock(size_t size) {
     // A zero-sized request still gets a block of its own, so every block the
     // door holds can be told apart and released.
     void* block = std::calloc(1, size == 0 ? 1 : size);
-    if (block == nullptr) endProcess(outOfMemory);
+    if (block == nullptr) endProcess(outOfMemoryExit);
     return block;
 }
 

@@ -14,6 +14,9 @@ struct ProcessEnd {
 
 [[noreturn]] void endProcess(int code);
 
+// The exit code of a run that ran out of memory, wherever it did.
+constexpr int outOfMemoryExit = 203;
+
 // A block of the door's memory, cleared to zero. Failure ends the process
 // with exit code 203.
 void* allocBlock(size_t size);

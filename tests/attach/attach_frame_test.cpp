@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 std::vector<Frame> takeAll(FrameReader& reader) {
@@ -171,6 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HelloCase{"zorva-attach 1 mode=control cols=9999999999", false, "bad attach hello size", 0, 0,
                                 ""},
                       HelloCase{"zorva-attach 1 mode=control via=Web!", false, "bad attach hello field", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=\x1b[2J", false, "not an attach hello", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=Control", false, "bad attach hello field", 0, 0, ""},
+                      HelloCase{"zorva-attach 1 mode=abcdefghijklmnopqrstuvwxyzabcdefg", false,
+                                "bad attach hello field", 0, 0, ""},
                       // Another version's words are its own: only its number is read.
                       HelloCase{"zorva-attach 2 anything at all", true, "", 25, 80, ""}));
 
@@ -215,9 +221,6 @@ TEST(AttachPlace, SocketNamesAndBoardKey) {
 class AttachFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zorva-place-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         for (const char* name : {"TOLVAR_ATTACH", "TOLVAR_ATTACH_GROUP", "XDG_RUNTIME_DIR", "TOLVAR"}) {
             const char* value = getenv(name);
             saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -229,14 +232,14 @@ protected:
             if (value) setenv(name, value->c_str(), 1);
             else unsetenv(name);
         }
-        std::filesystem::remove_all(root);
     }
     static mode_t modeOf(const std::string& path) {
         struct stat st {};
         stat(path.c_str(), &st);
         return st.st_mode & 0777;
     }
-    std::string root;
+    TempFolder folder{"zorva-place"};
+    const std::string root = folder.path;
     std::vector<std::pair<const char*, std::optional<std::string>>> saved;
 };
 

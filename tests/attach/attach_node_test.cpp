@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,9 +23,11 @@
 #include "attach/attach_frame.h"
 #include "attach/attach_peer.h"
 #include "console/console.h"
+#include "host/process.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
 #include "testing/fake_clock.h"
+#include "support/temp_folder.h"
 #include "testing/screen_helpers.h"
 
 namespace {
@@ -38,9 +40,6 @@ void keepLogLine(const std::string& line) { logged.push_back(line); }
 class AttachNodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zorva-node-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         setenv("TOLVAR_ATTACH", dir.c_str(), 1);
         freshScreen(25);
         allowAttach(true);
@@ -60,7 +59,6 @@ protected:
         setAttachInfoSource(nullptr);
         noteAttachEnding("");
         unsetenv("TOLVAR_ATTACH");
-        std::filesystem::remove_all(dir);
     }
 
     int connectRaw(int receiveBuffer = 0) {
@@ -112,7 +110,8 @@ protected:
         return out;
     }
 
-    std::string dir;
+    TempFolder folder{"zorva-node"};
+    const std::string dir = folder.path;
     std::vector<int> viewers;
     std::map<int, FrameReader> readers;
 };
@@ -393,6 +392,61 @@ TEST_F(AttachNodeTest, TheEndTellsEveryViewerHowAndRemovesTheSocket) {
     // The folder the node was given stays: it is the sysop's, and anyone
     // able to make it anew could put up a socket of their own there.
     EXPECT_EQ(lstat(dir.c_str(), &st), 0);
+}
+
+
+// Whatever else is at the socket's name is the sysop's or a stranger's: it
+// is left as it is and the node runs without attach. Only a socket nobody
+// answers on (a killed node's) is taken over.
+TEST(AttachNodePath, OnlyAStaleSocketAtTheNameIsReplaced) {
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& path, const std::string& dir);
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a file", [](const std::string& path, const std::string&) { close(creat(path.c_str(), 0600)); }, false},
+        {"a folder", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); }, false},
+        {"a link to a file",
+         [](const std::string& path, const std::string& dir) {
+             close(creat((dir + "/target").c_str(), 0600));
+             (void)!symlink((dir + "/target").c_str(), path.c_str());
+         },
+         false},
+        {"a link to nowhere",
+         [](const std::string& path, const std::string& dir) { (void)!symlink((dir + "/none").c_str(), path.c_str()); },
+         false},
+        {"a stale socket",
+         [](const std::string& path, const std::string&) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             path.copy(address.sun_path, path.size());
+             (void)!bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+             close(fd);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder("zorva-planted");
+        const std::string path = folder.path + "/node4.sock";
+        c.plant(path, folder.path);
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0) << c.what;
+        setenv("TOLVAR_ATTACH", folder.path.c_str(), 1);
+        freshScreen(25);
+        allowAttach(true);
+        openAttach(4);
+        EXPECT_EQ(attachOpen(), c.opens) << c.what;
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0) << c.what;
+        if (c.opens) EXPECT_TRUE(S_ISSOCK(after.st_mode)) << c.what;
+        else EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        closeAttach(0);
+        allowAttach(false);
+        unsetenv("TOLVAR_ATTACH");
+        (void)takeHeldNotes();
+    }
 }
 
 }  // namespace

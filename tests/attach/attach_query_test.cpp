@@ -8,25 +8,19 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 class ConnectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zorva-connect-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/node1.sock";
-    }
     void TearDown() override {
         for (int fd : fds) close(fd);
-        std::filesystem::remove_all(dir);
     }
     int bound(int backlog, bool listening) {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -40,7 +34,9 @@ protected:
         fds.push_back(fd);
         return fd;
     }
-    std::string dir, path;
+    TempFolder folder{"zorva-connect"};
+    const std::string dir = folder.path;
+    const std::string path = dir + "/node1.sock";
     std::vector<int> fds;
 };
 

@@ -23,6 +23,7 @@
 #include "support/run_program.h"
 #include "support/eventually.h"
 #include "support/shell_command.h"
+#include "support/temp_folder.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -65,16 +66,11 @@ class AttachE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         if (runCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        char dir[] = "/tmp/zorva-attach-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        attachDir_ = dir;
-        socketPath_ = attachDir_ + "/node1.sock";
         tmuxSocket_ = "zorva-attach-e2e-" + std::to_string(getpid());
     }
     void TearDown() override {
         if (!tmuxSocket_.empty()) runCommand(tmux("kill-server") + " 2>/dev/null");
         door_.reset();
-        if (!attachDir_.empty()) runCommand("rm -rf " + attachDir_);
     }
 
     void startNode() {
@@ -101,7 +97,10 @@ protected:
 
     FaultBoard board_;
     std::unique_ptr<DoorProcess> door_;
-    std::string attachDir_, socketPath_, tmuxSocket_;
+    TempFolder attachFolder_{"zorva-attach"};
+    const std::string attachDir_ = attachFolder_.path;
+    const std::string socketPath_ = attachDir_ + "/node1.sock";
+    std::string tmuxSocket_;
 };
 
 TEST_F(AttachE2E, ViewerSeesTheScreenAndChatsWithTheCaller) {
@@ -408,6 +407,28 @@ TEST_F(AttachE2E, AFloodOfViewersCostsTheNodeLittle) {
     for (int fd : fds) close(fd);
     door_->sendCaller(" ");
     EXPECT_EQ(door_->wait(), 0);
+}
+
+
+// A command line that names no node, or too many words, is a usage error (2).
+TEST(AttachCommandLine, UsageErrorsExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"attach"}, "usage: zorvatop attach [--read-only] <node>"},
+        {{"attach", "--read-only"}, "usage: zorvatop attach [--read-only] <node>"},
+        {{"attach", "1", "2"}, "usage: zorvatop attach [--read-only] <node>"},
+        {{"attach", "226"}, "node number expected, 1-225 (got \"226\")"},
+        {{"who", "1"}, "usage: zorvatop who [--json]"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        run.args = c.args;
+        const ProgramResult result = runProgram(ZORVA_DOOR_BINARY, run);
+        EXPECT_EQ(result.exitCode, 2) << c.says;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "e2e/fault_harness_helpers.h"
 #include "support/eventually.h"
 #include "support/shell_command.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -30,14 +31,8 @@ std::string windowSize(int columns, int rows) {
 
 class TerminalE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/zorva-terminal-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        attachDir_ = dir;
-    }
     void TearDown() override {
         door_.reset();
-        runCommand("rm -rf " + attachDir_);
     }
     void startNode() {
         DoorOptions options;
@@ -54,7 +49,8 @@ protected:
 
     FaultBoard board_;
     std::unique_ptr<DoorProcess> door_;
-    std::string attachDir_;
+    TempFolder attachFolder_{"zorva-terminal"};
+    const std::string attachDir_ = attachFolder_.path;
 };
 
 TEST_F(TerminalE2E, ATelnetClientsTypeWindowAndCharsetAreFoundAndShown) {
