@@ -192,10 +192,15 @@ void feedEscape(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
     }
 }
 
+// A number stops growing at tooLargeParam, larger than any a key uses, so
+// a long run of digits never wraps round to one.
+constexpr uint16_t tooLargeParam = 10000;
+
 void addDigit(KeyDecoder& d, uint8_t byte) {
     if (d.paramCount == 0) d.paramCount = 1;
     uint16_t& p = d.params[d.paramCount - 1];
-    if (p < 10000) p = static_cast<uint16_t>(p * 10 + (byte - '0'));
+    const unsigned grown = p * 10u + static_cast<unsigned>(byte - '0');
+    p = static_cast<uint16_t>(grown < tooLargeParam ? grown : tooLargeParam);
 }
 
 void nextParam(KeyDecoder& d) {

@@ -102,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"focus report", esc + "[I", ""},
         SequenceCase{"bracketed paste keeps the text", esc + "[200~hi" + esc + "[201~", "hi"},
         SequenceCase{"unknown tilde key", esc + "[99~", ""},
+        // a number past 16 bits stays too large, never wraps round to a key
+        SequenceCase{"huge number is no Home", esc + "[65537~", ""},
+        SequenceCase{"huge number is no F1", esc + "[65547~", ""},
         // Escape in combinations
         SequenceCase{"lone Escape after the pause", esc, "\x1B"},
         SequenceCase{"Escape twice", esc + esc, "\x1B\x1B"},
