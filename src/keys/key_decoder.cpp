@@ -290,7 +290,10 @@ void keyDecoderFeed(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
             feedSs3(d, byte, nowMs);
         }
         break;
-    case KeyDecoder::State::linuxFunction: feedLinuxFunction(d, byte); break;
+    case KeyDecoder::State::linuxFunction:
+        if (byte == escapeKey) beginSequence(d, KeyDecoder::State::escape, nowMs);
+        else feedLinuxFunction(d, byte);
+        break;
     }
 }
 

@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ESC O alone is Alt-O", esc + "O", extended(24)},
         SequenceCase{"Alt-O then a blank", esc + "O ", extended(24) + " "},
         SequenceCase{"Escape inside a sequence restarts it", esc + "[1;" + esc + "OP", extended(59)},
+        SequenceCase{"Escape after ESC [ [ restarts it", esc + "[[" + esc + "[A", extended(72)},
         SequenceCase{"sequences back to back", esc + "[A" + esc + "[B" + "x", extended(72) + extended(80) + "x"},
         // ANSI-BBS terminals' own letters
         SequenceCase{"ANSI-BBS End", esc + "[K", extended(79)},
