@@ -317,12 +317,22 @@ int keyDecoderMsUntilSettled(const KeyDecoder& d, uint64_t nowMs) {
 }
 
 bool keyDecoderHasKey(const KeyDecoder& decoder) {
-    return !decoder.keys.empty();
+    return decoder.keysTaken < decoder.keys.size();
 }
 
+// Taking a key moves past it; the bytes taken are dropped once they are
+// all or most of what is held, so a large paste (a viewer's frame) costs
+// its length, not its square, and a terminal that keeps sending while keys
+// wait holds no more than twice what waits.
+constexpr size_t keysKeptTaken = 4096;
+
 uint8_t keyDecoderTake(KeyDecoder& decoder) {
-    if (decoder.keys.empty()) return 0;
-    uint8_t key = static_cast<uint8_t>(decoder.keys.front());
-    decoder.keys.erase(0, 1);
+    if (!keyDecoderHasKey(decoder)) return 0;
+    const auto key = static_cast<uint8_t>(decoder.keys[decoder.keysTaken++]);
+    const size_t taken = decoder.keysTaken;
+    if (taken == decoder.keys.size() || (taken > keysKeptTaken && taken * 2 > decoder.keys.size())) {
+        decoder.keys.erase(0, taken);
+        decoder.keysTaken = 0;
+    }
     return key;
 }

@@ -188,6 +188,26 @@ TEST(KeyDecoderTest, SequenceSplitAcrossReadsIsOneKey) {
     }
 }
 
+// Keys come out in the order they went in, however feeding and taking
+// interleave (a terminal that keeps sending while the door takes keys, a
+// paste larger than any batch the decoder keeps).
+TEST(KeyDecoderTest, KeysKeepTheirOrderThroughLongPastes) {
+    KeyDecoder d;
+    std::string sent, taken;
+    uint32_t x = 12345;
+    for (int round = 0; round < 40; ++round) {
+        std::string burst(static_cast<size_t>(1 + (x % 9000)), '\0');
+        for (char& c : burst) c = static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+        sent += burst;
+        keyDecoderFeed(d, burst, 1000);
+        for (uint32_t n = x % 7000; n > 0 && keyDecoderHasKey(d); --n)
+            taken.push_back(static_cast<char>(keyDecoderTake(d)));
+    }
+    while (keyDecoderHasKey(d)) taken.push_back(static_cast<char>(keyDecoderTake(d)));
+    EXPECT_EQ(taken, sent);
+    EXPECT_EQ(keyDecoderTake(d), 0);
+}
+
 TEST(KeyDecoderTest, LoneEscapeWaitsForItsPause) {
     KeyDecoder d;
     keyDecoderFeed(d, 27, 5000);
