@@ -263,15 +263,6 @@ uint32_t pauseFor(const KeyDecoder& d) {
 
 }  // namespace
 
-// What the terminal is stays: only what it was sending is forgotten.
-void keyDecoderReset(KeyDecoder& decoder) {
-    const bool cp437Input = decoder.cp437Input;
-    const bool cursorReports = decoder.cursorReports;
-    decoder = KeyDecoder{};
-    decoder.cp437Input = cp437Input;
-    decoder.cursorReports = cursorReports;
-}
-
 void keyDecoderFeed(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
     switch (d.state) {
     case KeyDecoder::State::ground: feedGround(d, byte, nowMs); break;

@@ -39,9 +39,6 @@ struct KeyDecoder {
     bool cursorReports = false;
 };
 
-// Forgets what was held and decoded; the terminal's kind (cp437Input,
-// cursorReports) stays.
-void keyDecoderReset(KeyDecoder& decoder);
 void keyDecoderFeed(KeyDecoder& decoder, uint8_t byte, uint64_t nowMs);
 void keyDecoderFeed(KeyDecoder& decoder, const std::string& bytes, uint64_t nowMs);
 // Settles a held sequence whose pause is over: a lone Escape becomes 27,
