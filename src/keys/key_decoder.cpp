@@ -192,10 +192,15 @@ void feedEscape(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
     }
 }
 
+// A number stops growing at tooLargeParam, larger than any a key uses, so
+// a long run of digits never wraps round to one.
+constexpr uint16_t tooLargeParam = 10000;
+
 void addDigit(KeyDecoder& d, uint8_t byte) {
     if (d.paramCount == 0) d.paramCount = 1;
     uint16_t& p = d.params[d.paramCount - 1];
-    if (p < 10000) p = static_cast<uint16_t>(p * 10 + (byte - '0'));
+    const unsigned grown = p * 10u + static_cast<unsigned>(byte - '0');
+    p = static_cast<uint16_t>(grown < tooLargeParam ? grown : tooLargeParam);
 }
 
 void nextParam(KeyDecoder& d) {
@@ -258,15 +263,6 @@ uint32_t pauseFor(const KeyDecoder& d) {
 
 }  // namespace
 
-// What the terminal is stays: only what it was sending is forgotten.
-void keyDecoderReset(KeyDecoder& decoder) {
-    const bool cp437Input = decoder.cp437Input;
-    const bool cursorReports = decoder.cursorReports;
-    decoder = KeyDecoder{};
-    decoder.cp437Input = cp437Input;
-    decoder.cursorReports = cursorReports;
-}
-
 void keyDecoderFeed(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
     switch (d.state) {
     case KeyDecoder::State::ground: feedGround(d, byte, nowMs); break;
@@ -285,7 +281,10 @@ void keyDecoderFeed(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
             feedSs3(d, byte, nowMs);
         }
         break;
-    case KeyDecoder::State::linuxFunction: feedLinuxFunction(d, byte); break;
+    case KeyDecoder::State::linuxFunction:
+        if (byte == escapeKey) beginSequence(d, KeyDecoder::State::escape, nowMs);
+        else feedLinuxFunction(d, byte);
+        break;
     }
 }
 
@@ -309,12 +308,22 @@ int keyDecoderMsUntilSettled(const KeyDecoder& d, uint64_t nowMs) {
 }
 
 bool keyDecoderHasKey(const KeyDecoder& decoder) {
-    return !decoder.keys.empty();
+    return decoder.keysTaken < decoder.keys.size();
 }
 
+// Taking a key moves past it; the bytes taken are dropped once they are
+// all or most of what is held, so a large paste (a viewer's frame) costs
+// its length, not its square, and a terminal that keeps sending while keys
+// wait holds no more than twice what waits.
+constexpr size_t keysKeptTaken = 4096;
+
 uint8_t keyDecoderTake(KeyDecoder& decoder) {
-    if (decoder.keys.empty()) return 0;
-    uint8_t key = static_cast<uint8_t>(decoder.keys.front());
-    decoder.keys.erase(0, 1);
+    if (!keyDecoderHasKey(decoder)) return 0;
+    const auto key = static_cast<uint8_t>(decoder.keys[decoder.keysTaken++]);
+    const size_t taken = decoder.keysTaken;
+    if (taken == decoder.keys.size() || (taken > keysKeptTaken && taken * 2 > decoder.keys.size())) {
+        decoder.keys.erase(0, taken);
+        decoder.keysTaken = 0;
+    }
     return key;
 }

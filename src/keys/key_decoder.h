@@ -27,7 +27,8 @@ struct KeyDecoder {
     uint8_t paramCount = 0;      // parameters begun (a digit or a separator seen)
     bool foreign = false;        // private marker or intermediate: a report, not a key
     uint64_t lastByteMs = 0;     // when the held sequence last grew
-    std::string keys;            // PC key bytes decoded and not yet taken
+    std::string keys;            // PC key bytes decoded; those from keysTaken on not yet taken
+    size_t keysTaken = 0;
     Utf8Decoder utf8;
     // The caller's line hands over CP437 (its filter has taken UTF-8 back):
     // bytes from 80h on are keys as they stand.
@@ -38,9 +39,6 @@ struct KeyDecoder {
     bool cursorReports = false;
 };
 
-// Forgets what was held and decoded; the terminal's kind (cp437Input,
-// cursorReports) stays.
-void keyDecoderReset(KeyDecoder& decoder);
 void keyDecoderFeed(KeyDecoder& decoder, uint8_t byte, uint64_t nowMs);
 void keyDecoderFeed(KeyDecoder& decoder, const std::string& bytes, uint64_t nowMs);
 // Settles a held sequence whose pause is over: a lone Escape becomes 27,

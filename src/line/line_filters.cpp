@@ -232,7 +232,13 @@ std::string telnetOffer(TelnetFilter& f) {
 void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string& out) {
     for (size_t i = 0; i < length; ++i) {
         uint8_t c = bytes[i];
-        if (f.escape == 1) {
+        if ((f.escape == 1 || f.escape == 2) && c >= 0x80) {
+            // No sequence holds a byte from 80h on: one cut short by a
+            // glyph ends there, and the glyph is shown as every other.
+            if (f.escape == 1) out.push_back(static_cast<char>(escapeKey));
+            f.escape = 0;
+            appendCp437Utf8(out, c);
+        } else if (f.escape == 1) {
             if (c == glyphMarkIntro) {
                 f.escape = 3;
                 continue;

@@ -102,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"focus report", esc + "[I", ""},
         SequenceCase{"bracketed paste keeps the text", esc + "[200~hi" + esc + "[201~", "hi"},
         SequenceCase{"unknown tilde key", esc + "[99~", ""},
+        // a number past 16 bits stays too large, never wraps round to a key
+        SequenceCase{"huge number is no Home", esc + "[65537~", ""},
+        SequenceCase{"huge number is no F1", esc + "[65547~", ""},
         // Escape in combinations
         SequenceCase{"lone Escape after the pause", esc, "\x1B"},
         SequenceCase{"Escape twice", esc + esc, "\x1B\x1B"},
@@ -109,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ESC O alone is Alt-O", esc + "O", extended(24)},
         SequenceCase{"Alt-O then a blank", esc + "O ", extended(24) + " "},
         SequenceCase{"Escape inside a sequence restarts it", esc + "[1;" + esc + "OP", extended(59)},
+        SequenceCase{"Escape after ESC [ [ restarts it", esc + "[[" + esc + "[A", extended(72)},
         SequenceCase{"sequences back to back", esc + "[A" + esc + "[B" + "x", extended(72) + extended(80) + "x"},
         // ANSI-BBS terminals' own letters
         SequenceCase{"ANSI-BBS End", esc + "[K", extended(79)},
@@ -182,6 +186,26 @@ TEST(KeyDecoderTest, SequenceSplitAcrossReadsIsOneKey) {
             EXPECT_EQ(rest.size(), 1u) << "cut " << cut;
         }
     }
+}
+
+// Keys come out in the order they went in, however feeding and taking
+// interleave (a terminal that keeps sending while the door takes keys, a
+// paste larger than any batch the decoder keeps).
+TEST(KeyDecoderTest, KeysKeepTheirOrderThroughLongPastes) {
+    KeyDecoder d;
+    std::string sent, taken;
+    uint32_t x = 12345;
+    for (int round = 0; round < 40; ++round) {
+        std::string burst(static_cast<size_t>(1 + (x % 9000)), '\0');
+        for (char& c : burst) c = static_cast<char>('a' + (x = x * 1103515245u + 12345u) % 26);
+        sent += burst;
+        keyDecoderFeed(d, burst, 1000);
+        for (uint32_t n = x % 7000; n > 0 && keyDecoderHasKey(d); --n)
+            taken.push_back(static_cast<char>(keyDecoderTake(d)));
+    }
+    while (keyDecoderHasKey(d)) taken.push_back(static_cast<char>(keyDecoderTake(d)));
+    EXPECT_EQ(taken, sent);
+    EXPECT_EQ(keyDecoderTake(d), 0);
 }
 
 TEST(KeyDecoderTest, LoneEscapeWaitsForItsPause) {

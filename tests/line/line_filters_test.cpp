@@ -279,6 +279,17 @@ TEST(Utf8Filter, AnEscapeSplitAcrossWritesStaysUntouched) {
     EXPECT_EQ(out, "\x1B[1;33m\u2591");
 }
 
+// A sequence cut short by a glyph (a display file's stray ESC or ESC [)
+// leaves the glyph UTF-8 like every other: no lone CP437 byte reaches a
+// UTF-8 terminal.
+TEST(Utf8Filter, AGlyphEndsASequenceCutShort) {
+    Utf8Filter f;
+    std::string out;
+    const std::string in = "\x1B\xDB\x1B[1;\xB0x";
+    utf8Encode(f, raw(in), in.size(), out);
+    EXPECT_EQ(out, "\x1B\u2588\x1B[1;\u2591x");
+}
+
 // The door's glyph marks become the PC's glyphs for the control range; an
 // ESC waits for its next byte, in the same write or the next one, and any
 // other sequence goes out unchanged.
