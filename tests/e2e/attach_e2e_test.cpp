@@ -302,7 +302,11 @@ TEST_F(AttachE2E, EveryViewerIsInTheNodesLog) {
     ASSERT_TRUE(paneShows("Press any key")) << pane();
     viewerKeys("C-]");
     ASSERT_TRUE(paneShows("Detached from node 1")) << pane();
+    // A killed server lingers on its socket for a moment; a client started on
+    // it then meets "server exited unexpectedly". The second viewer gets a
+    // terminal server of its own.
     runCommand(tmux("kill-server"));
+    tmuxSocket_ += "-again";
     startViewer("1");
     ASSERT_TRUE(paneShows("Press any key")) << pane();
     viewerKeys("M-h");
