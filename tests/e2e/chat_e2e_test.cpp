@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_port.h"
 #include "support/shell_command.h"
 
 namespace {
@@ -24,19 +25,6 @@ namespace {
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A port nobody listens on right now.
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-    socklen_t length = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 class ChatInTmux : public ::testing::Test {
@@ -114,7 +102,7 @@ protected:
 };
 
 TEST_F(ChatInTmux, SysopAndCallerTypeInALineChat) {
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     ASSERT_GT(port, 0);
     startDoor(port);
     ASSERT_TRUE(callerWaitsFor("Press any key", 20)) << pane();
