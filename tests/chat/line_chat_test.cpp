@@ -345,7 +345,7 @@ TEST_F(RemoteLineChatTest, TheSysopsCharactersTakeTheirTurnInACallersFlood) {
 // Ctrl-R from the caller, and a new window size, show the current line again
 // on a fresh line; the Ctrl-R itself is no character.
 TEST_F(RemoteLineChatTest, CtrlRShowsTheCurrentLineAgain) {
-    line.receiveNow("hi ");
+    line.receiveNow("hi \x12");
     keys.press(escapeKey, 1000);
     lineChat(1);
     showScreenAtEscape();
@@ -390,8 +390,6 @@ TEST_F(RemoteLineChatTest, ACallerCharacterOfTheSamePassKeepsItsOwnColour) {
     EXPECT_EQ(attrAt(1, 2), sysopColour);
 }
 
-// The caller's characters typed while the opening file was shown come in
-// the chat's first pass, in the caller's colour.
 TEST_F(RemoteLineChatTest, EmptyWordwrapSendsNoCursorMoves) {
     writeWordwrap("");
     line.receiveNow("ab");
