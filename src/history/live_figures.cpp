@@ -91,15 +91,12 @@ void encodeLiveEntry(const LiveEntry& entry, uint8_t* bytes) {
 }
 
 uint64_t nameHash(std::string_view cp437Name) {
-    constexpr uint64_t prime = 0x100000001b3u;
     uint64_t hash = 0xcbf29ce484222325u;
-    for (size_t at = 0; at < cp437Name.size(); at += 8) {
-        uint8_t word[8] = {};
-        std::memcpy(word, cp437Name.data() + at, std::min<size_t>(8, cp437Name.size() - at));
-        hash = (hash ^ getLittle(word, LiveField{0, 8})) * prime;
-        hash ^= hash >> 29;
+    for (char c : cp437Name) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 0x100000001b3u;
     }
-    return (hash ^ cp437Name.size()) * prime;
+    return hash;
 }
 
 int readLiveFigures(History& history, size_t records, std::vector<LiveEntry>& entries) {

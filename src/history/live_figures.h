@@ -27,9 +27,8 @@ void decodeLiveEntry(const uint8_t* bytes, LiveEntry& entry);
 void encodeLiveEntry(const LiveEntry& entry, uint8_t* bytes);
 
 // A user's name as a number, to tell at a glance whether a record's name
-// changed: FNV-1a's step over the CP437 bytes taken as 64-bit little-endian
-// words (the last one padded with zeros), then the length. Part of the
-// file's format.
+// changed: FNV-1a, 64 bits, over the CP437 bytes. Part of the file's
+// format: every history written so far holds these numbers.
 uint64_t nameHash(std::string_view cp437Name);
 
 // The records' entries, records of them (the latest snapshot's count); a

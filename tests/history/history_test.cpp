@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "history/history_file.h"
+#include "history/live_figures.h"
 #include "history/period.h"
 #include "history/snapshot.h"
 #include "host/dos_files.h"
@@ -196,6 +197,21 @@ TEST_F(HistoryFixture, AnEmptyFileIsAHistoryWithoutSnapshots) {
     EXPECT_TRUE(ranking.top.empty());
     // Reading made nothing of it.
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+// The name's number is stored in every history file: a history written by
+// an earlier zorvatop must find its users at their records again (a name
+// two records share could otherwise only be taken as new users, whose whole
+// figure would then count as the period's growth). FNV-1a, 64 bits, over
+// the CP437 bytes (the first three: its published test vectors).
+TEST(HistoryNameHash, IsTheFileFormatsFnv1a) {
+    const std::pair<std::string, uint64_t> cases[] = {
+        {"", 0xcbf29ce484222325u},
+        {"a", 0xaf63dc4c8601ec8cu},
+        {"foobar", 0x85944171f73967e8u},
+        {"\x8e\x99NGSTR\x94M", 0x183066234d010401u},   // bytes above 7Fh taken as they are
+    };
+    for (const auto& [name, hash] : cases) EXPECT_EQ(nameHash(name), hash) << name;
 }
 
 TEST_F(HistoryFixture, RowsOnlyWhereAFigureChangedWithTheFigureBefore) {
