@@ -7,7 +7,6 @@ caller on a socket pair, viewers on the node's attach socket.
 Figures: join, callerbyte, viewerkey, idle, many. Each prints one line of
 JSON like bench/door_timing.py.
 """
-import json
 import os
 import select
 import shutil
@@ -110,8 +109,7 @@ def join(board, runs=200):
 
 def out_spread(figure, samples):
     """One latency figure: the median as its value, with p99 and max."""
-    print(json.dumps({"figure": figure, "value": statistics.median(samples), "baseline": None, "unit": "ms",
-                      "spread": spread(samples), "note": "%d samples" % len(samples)}), flush=True)
+    out(figure, statistics.median(samples), None, "ms", "%d samples" % len(samples), spread=spread(samples))
 
 
 def in_chat(board):

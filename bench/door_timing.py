@@ -128,8 +128,11 @@ class Door:
         return self.proc.returncode
 
 
-def out(figure, value, baseline, unit, note=""):
-    print(json.dumps({"figure": figure, "value": value, "baseline": baseline, "unit": unit, "note": note}))
+def out(figure, value, baseline, unit, note="", **more):
+    """One figure as a line of JSON; more: its other fields (a latency's
+    spread, the baseline's)."""
+    print(json.dumps(dict({"figure": figure, "value": value, "baseline": baseline, "unit": unit, "note": note},
+                          **more)))
     sys.stdout.flush()
 
 
@@ -154,10 +157,8 @@ def startup(board, runs=40):
         true_ms.append((time.perf_counter() - t0) * 1000)
         p.wait()
         ours.close()
-    print(json.dumps({"figure": "startup", "value": statistics.median(door_ms), "baseline":
-                      statistics.median(true_ms), "unit": "ms", "spread": spread(door_ms),
-                      "note": "%d runs" % runs}))
-    sys.stdout.flush()
+    out("startup", statistics.median(door_ms), statistics.median(true_ms), "ms", "%d runs" % runs,
+        spread=spread(door_ms))
 
 
 def spread(values):
@@ -220,10 +221,8 @@ def smallrun(board, pairs=201):
         shutil.rmtree(small, ignore_errors=True)
     note = "%d alternating pairs, direct spawns; above /bin/true: median %.3f, p99 %.3f, max %.3f ms" % (
         pairs, extra["median"], extra["p99"], extra["max"])
-    print(json.dumps({"figure": "smallrun", "value": statistics.median(door_ms), "baseline":
-                      statistics.median(true_ms), "unit": "ms", "above": extra, "note": note}))
+    out("smallrun", statistics.median(door_ms), statistics.median(true_ms), "ms", note, above=extra)
     out("smallrun_calls", count, None, "", "strace -f -c of one run; with TOLVAR_ATTACH=off: %s" % count_off)
-    sys.stdout.flush()
 
 
 def rss(board):
@@ -271,10 +270,8 @@ def keylatency(board, runs=30):
         floor.append(first_answer_ms(c))
         os.close(c.cw)   # end of input: cat ends
         c.proc.wait()
-    print(json.dumps({"figure": "keylatency", "value": statistics.median(samples), "baseline":
-                      statistics.median(floor), "unit": "ms", "spread": spread(samples),
-                      "baseline_spread": spread(floor), "note": "%d runs each" % runs}))
-    sys.stdout.flush()
+    out("keylatency", statistics.median(samples), statistics.median(floor), "ms", "%d runs each" % runs,
+        spread=spread(samples), baseline_spread=spread(floor))
 
 
 def end_at_prompt(board, action, runs):
@@ -301,17 +298,15 @@ def hangup(board, runs=10):
         os.close(d.cr)
         d.cw = d.cr = -1
     samples, codes = end_at_prompt(board, close_pipes, runs)
-    print(json.dumps({"figure": "hangup", "value": statistics.median(samples), "baseline": None, "unit": "ms",
-                      "spread": spread(samples), "note": "%d runs, exit codes %s" % (runs, codes)}))
-    sys.stdout.flush()
+    out("hangup", statistics.median(samples), None, "ms", "%d runs, exit codes %s" % (runs, codes),
+        spread=spread(samples))
 
 
 def sigterm(board, runs=10):
     """SIGTERM at the closing prompt -> the door's exit, and its code."""
     samples, codes = end_at_prompt(board, lambda d: d.proc.send_signal(signal.SIGTERM), runs)
-    print(json.dumps({"figure": "sigterm", "value": statistics.median(samples), "baseline": None, "unit": "ms",
-                      "spread": spread(samples), "note": "%d runs, exit codes %s" % (runs, codes)}))
-    sys.stdout.flush()
+    out("sigterm", statistics.median(samples), None, "ms", "%d runs, exit codes %s" % (runs, codes),
+        spread=spread(samples))
     out("sigterm_code", max(codes), None, "", "")
 
 
