@@ -127,31 +127,38 @@ def in_chat(board):
     return d, v
 
 
-def time_in_chat(figure, board, step, runs=200):
-    """step(door, viewer, character) sends one character one way and waits
-    until the other side has it; each is timed, the door idle before it."""
+def callerbyte(board, runs=200):
+    """In a line chat: a caller's character -> the viewer has the update
+    showing it, against the same run's baseline, the same character's echo
+    to the caller (both timed from the one send, polled without sleeping).
+    Characters one by one with 10 ms between them, then back to back."""
     d, v = in_chat(board)
-    samples = []
-    for i in range(runs):
-        ch = bytes([ord("a") + i % 26])
-        time.sleep(0.01)
-        t0 = time.perf_counter()
-        step(d, v, ch)
-        samples.append((time.perf_counter() - t0) * 1000)
-        while v.pump(0) or d.pump(0):
-            pass
-        v.frames.clear()
+    for gap, name, label in ((0.01, "callerbyte", "10 ms apart"), (0, "callerbyte_burst", "no pause between")):
+        viewer, echo = [], []
+        for i in range(runs):
+            ch = bytes([ord("a") + i % 26])
+            time.sleep(gap)
+            seen = len(d.caller_out)
+            t0 = time.perf_counter()
+            d.send(ch)
+            echoed = shown = None
+            while echoed is None or shown is None:
+                if echoed is None:
+                    d.pump(0)
+                    if ch in d.caller_out[seen:]:
+                        echoed = (time.perf_counter() - t0) * 1000
+                if shown is None:
+                    v.pump(0)
+                    if any(k == b"U" and ch in p for k, p in v.frames):
+                        shown = (time.perf_counter() - t0) * 1000
+            viewer.append(shown)
+            echo.append(echoed)
+            v.frames.clear()
+        out(name, statistics.median(viewer), statistics.median(echo), "ms",
+            "%s, %d each; the baseline is the caller's echo" % (label, runs), spread=spread(viewer),
+            baseline_spread=spread(echo))
     v.close()
     d.finish(b"")
-    out_spread(figure, samples)
-
-
-def callerbyte(board):
-    """In a line chat: a caller's character -> the viewer has the update showing it."""
-    def step(d, v, ch):
-        d.send(ch)
-        v.wait_frame(b"U", ch)
-    time_in_chat("callerbyte", board, step)
 
 
 def viewerkey(board, runs=400):
