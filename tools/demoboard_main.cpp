@@ -13,10 +13,6 @@
 
 namespace {
 
-#ifndef ZORVA_VERSION
-#define ZORVA_VERSION "unknown"
-#endif
-
 const char usageText[] =
     "usage: zorva-demoboard --dir D [--node N] [--users K] [--seed S]\n"
     "                       [--mode local|telnet|fossil|uart] [--bbs-files N] [--gap-file N]\n"
