@@ -54,8 +54,20 @@ struct PendingQuery {
     NodeInfo node;
 };
 
+// A socket that refused once and still refuses: removed, true.
+bool removeIfStillStale(const std::string& path) {
+    ConnectOutcome outcome{};
+    std::string error;
+    const int fd = connectNodeSocket(path, outcome, error);
+    if (fd >= 0) close(fd);
+    return outcome == ConnectOutcome::stale && unlink(path.c_str()) == 0;
+}
+
+// Every node's socket connected and asked for its info; the sockets that
+// refused are tried again after one pause for them all.
 std::vector<PendingQuery> connectAll(const AttachPlace& place) {
     std::vector<PendingQuery> queries;
+    std::vector<std::string> stale;
     DIR* dir = opendir(place.dir.c_str());
     if (dir == nullptr) return queries;
     while (dirent* entry = readdir(dir)) {
@@ -64,7 +76,7 @@ std::vector<PendingQuery> connectAll(const AttachPlace& place) {
         ConnectOutcome outcome{};
         std::string error;
         const int fd = connectToNode(place, node, outcome, error);
-        if (outcome == ConnectOutcome::stale) removeStaleSocket(nodeSocketPath(place, node));
+        if (outcome == ConnectOutcome::stale) stale.push_back(nodeSocketPath(place, node));
         PendingQuery query;
         query.node.node = node;
         if (outcome == ConnectOutcome::untrusted) {
@@ -82,6 +94,10 @@ std::vector<PendingQuery> connectAll(const AttachPlace& place) {
         queries.push_back(std::move(query));
     }
     closedir(dir);
+    if (!stale.empty()) {
+        poll(nullptr, 0, refusalRecheckMs);
+        for (const std::string& path : stale) removeIfStillStale(path);
+    }
     return queries;
 }
 
@@ -162,11 +178,7 @@ int connectNodeSocket(const std::string& path, ConnectOutcome& outcome, std::str
 
 bool removeStaleSocket(const std::string& path) {
     poll(nullptr, 0, refusalRecheckMs);
-    ConnectOutcome outcome{};
-    std::string error;
-    const int fd = connectNodeSocket(path, outcome, error);
-    if (fd >= 0) close(fd);
-    return outcome == ConnectOutcome::stale && unlink(path.c_str()) == 0;
+    return removeIfStillStale(path);
 }
 
 int connectToNode(const AttachPlace& place, int node, ConnectOutcome& outcome, std::string& error) {

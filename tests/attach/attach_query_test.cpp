@@ -22,11 +22,12 @@ protected:
     void TearDown() override {
         for (int fd : fds) close(fd);
     }
-    int bound(int backlog, bool listening) {
+    int bound(int backlog, bool listening, const std::string& at = {}) {
+        const std::string& name = at.empty() ? path : at;
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
         EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         if (listening) {
             EXPECT_EQ(listen(fd, backlog), 0);
@@ -68,6 +69,17 @@ TEST_F(ConnectTest, ANodeWhoseBacklogIsFullIsReportedAtOnce) {
     }
     EXPECT_EQ(outcome, ConnectOutcome::failed);
     EXPECT_NE(error.find("takes no more viewers"), std::string::npos) << error;
+}
+
+// Every killed node's socket in the folder goes, however many there are.
+TEST_F(ConnectTest, QueryingTheNodesRemovesEveryStaleSocket) {
+    for (const char* name : {"/node1.sock", "/node2.sock", "/node7.sock"}) bound(1, false, dir + name);
+    AttachPlace place;
+    place.dir = dir;
+    place.uid = static_cast<unsigned>(geteuid());
+    EXPECT_TRUE(queryNodes(place, 100).empty());
+    for (const char* name : {"/node1.sock", "/node2.sock", "/node7.sock"})
+        EXPECT_NE(access((dir + name).c_str(), F_OK), 0) << name;
 }
 
 }  // namespace
