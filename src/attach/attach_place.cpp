@@ -13,12 +13,11 @@
 #include "host/accounts.h"
 #include "host/dos_files.h"
 #include "host/process.h"
+#include "util/fnv_hash.h"
 #include "util/node.h"
 
 namespace {
 
-constexpr unsigned long long fnvOffset = 14695981039346656037ull;
-constexpr unsigned long long fnvPrime = 1099511628211ull;
 constexpr mode_t privateMode = 0700;
 constexpr mode_t groupMode = 0750;
 
@@ -81,13 +80,8 @@ bool makeFolder(const std::string& dir, const AttachPlace& place, std::string& e
 }  // namespace
 
 std::string boardKey(const std::string& boardPath) {
-    unsigned long long hash = fnvOffset;
-    for (char ch : boardPath) {
-        hash ^= static_cast<uint8_t>(ch);
-        hash *= fnvPrime;
-    }
     char text[17];
-    std::snprintf(text, sizeof text, "%016llx", hash);
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fnv1a64(boardPath)));
     return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "history/statement.h"
 #include "host/dos_files.h"
+#include "util/fnv_hash.h"
 
 namespace {
 
@@ -91,12 +92,7 @@ void encodeLiveEntry(const LiveEntry& entry, uint8_t* bytes) {
 }
 
 uint64_t nameHash(std::string_view cp437Name) {
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (char c : cp437Name) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 0x100000001b3u;
-    }
-    return hash;
+    return fnv1a64(cp437Name);
 }
 
 int readLiveFigures(History& history, size_t records, std::vector<LiveEntry>& entries) {
