@@ -5,7 +5,8 @@
 //   p99 and max of `opens` openings), then the CPU of the monitor and of all
 //   nodes together over idle-seconds;
 // - one node in a line chat, the caller types: the time from the caller's
-//   byte to the character drawn in the page's terminal (median, p99, max of 40);
+//   byte to the character drawn in the page's terminal (median, p99, max of
+//   40 keys 30 ms apart, then of 40 back to back);
 // - then a second browser that opens the page's WebSocket and never reads,
 //   while the caller floods the chat: the caller's echo (median, without and
 //   with it) and the monitor's resident size before and after.
@@ -201,19 +202,32 @@ async function changeToBrowser(browser) {
           window.benchSeen = performance.timeOrigin + performance.now();
       }).observe(rows, { subtree: true, childList: true, characterData: true });
     });
-    const samples = [];
-    let typed = '';
-    for (let i = 0; i < 40; ++i) {
-      typed += 'abcdefghij'[i % 10];
-      await page.evaluate((want) => { window.benchWant = want; window.benchSeen = null; }, typed);
-      const sent = performance.timeOrigin + performance.now();
-      node.caller.type(typed.slice(-1));
-      const seen = await waitUntil('the typed text on the page', () => page.evaluate(() => window.benchSeen), 5000, 2);
-      samples.push(seen - sent);
-      await new Promise((resolve) => setTimeout(resolve, 30));
+    // Keys 30 ms apart, then, on a line of their own and of other letters
+    // (so the text awaited is on the page only once it came), back to back:
+    // each sent as soon as the last one is on the page.
+    const rounds = [[30, 'abcdefghij', 'monitor_change_to_browser_median_ms'],
+      [0, 'klmnopqrst', 'monitor_change_to_browser_burst_ms']];
+    for (const [gap, letters, name] of rounds) {
+      if (gap === 0) {
+        node.caller.type('\r');
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
+      const samples = [];
+      // Three letters untimed first: a text of one or two letters may be
+      // on the screen already.
+      let typed = '';
+      for (let i = 0; i < 43; ++i) {
+        typed += letters[i % letters.length];
+        await page.evaluate((want) => { window.benchWant = want; window.benchSeen = null; }, typed);
+        const sent = performance.timeOrigin + performance.now();
+        node.caller.type(typed.slice(-1));
+        const seen = await waitUntil('the typed text on the page', () => page.evaluate(() => window.benchSeen), 5000, 2);
+        if (i >= 3) samples.push(seen - sent);
+        if (gap) await new Promise((resolve) => setTimeout(resolve, gap));
+      }
+      samples.sort((a, b) => a - b);
+      spread(name, samples);
     }
-    samples.sort((a, b) => a - b);
-    spread('monitor_change_to_browser_median_ms', samples);
     await stuckBrowser(node, monitor);
     await page.close();
   } finally {
