@@ -7,6 +7,7 @@
 #include "door/shutdown.h"
 #include "door/state.h"
 #include "door/sysop_notice.h"
+#include "host/cp437.h"
 #include "host/dos_files.h"
 #include "pc/text_screen.h"
 #include "util/node.h"
@@ -16,6 +17,16 @@ namespace {
 
 // Read/write, sharing allowed to all: the mode later record-file opens use.
 constexpr uint8_t shareAllOpenMode = 66;
+
+// A row as text: a control byte on the screen is a glyph there (a name's
+// Escape among them), but in a file read on a terminal it would be obeyed,
+// so it is written as "?", as a CP437 caller is shown it.
+std::string rowAsText(int row) {
+    std::string text = fitWidth(screenRowText(row), screenColumns, true);
+    for (char& ch : text)
+        if (isControlByte(static_cast<uint8_t>(ch))) ch = '?';
+    return text;
+}
 
 }  // namespace
 
@@ -53,7 +64,7 @@ void captureLine() {
     // above: that row itself is taken.
     int row = textScreen().cursorRow - 1;
     if (row < 1) row = 1;
-    const int error = appendWhole(capture.file, fitWidth(screenRowText(row), screenColumns, true) + "\r\n");
+    const int error = appendWhole(capture.file, rowAsText(row) + "\r\n");
     // A row that does not fit on the disk ends the run; the file keeps the
     // whole rows before it.
     if (error != dosOk) failOnFile(error, captureFileName());

@@ -88,6 +88,15 @@ TEST_F(CaptureTest, SubstitutionsAreCapturedExpanded) {
     EXPECT_EQ(captured(), row80("Hello    Ann!"));
 }
 
+// A name shows its control bytes as the PC's glyphs; the file, read as
+// text on a terminal, must not obey them: each is written as "?".
+TEST_F(CaptureTest, ControlBytesOfANameAreCapturedAsQuestionMarks) {
+    startCapture();
+    dropFile.userName = std::string("\x1b]0;X\x07\x0e\rA\x08\x7f", 11) + std::string(1, '\0') + "B";
+    printLine("Hi @USERNAME@!");
+    EXPECT_EQ(captured(), row80("Hi ?]0;X???A???B!"));
+}
+
 TEST_F(CaptureTest, OffAndOnAndASecondSessionAppend) {
     startCapture();
     printLine("one");
