@@ -53,11 +53,11 @@ void handleLocalExtended(KeyPass& pass) {
 
 bool callerKeyReady() {
     KeyDecoder& decoder = callerKeys.decoder;
-    if (!carrierPresent()) return false;
     for (int fed = 0; !keyDecoderHasKey(decoder) && fed < longestCallerFeed && charReady(); ++fed)
         keyDecoderFeed(decoder, static_cast<uint8_t>(readChar()), decoderNow());
     keyDecoderSettle(decoder, decoderNow());
-    return keyDecoderHasKey(decoder);
+    // The carrier is asked only once there is a key to give.
+    return keyDecoderHasKey(decoder) && carrierPresent();
 }
 
 uint8_t takeCallerKey() {
