@@ -190,7 +190,6 @@ TEST_F(LinkTest, HangUpThroughEitherDriverEndsTheCarrier) {
 // being set up, and be read there (the UART's receive interrupt before the
 // wait, the probe's own look for its time left): the wait then ends at once
 // instead of sleeping to the next second.
-void answerProbeOnce();
 ScriptedLine* answeringLine = nullptr;
 bool answered = false;
 void answerProbeOnce() {
