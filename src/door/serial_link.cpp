@@ -136,8 +136,13 @@ Line* callerLine() {
 // The line whose probe the wait is timed by.
 Line* probingLine = nullptr;
 
+// The probe's time left. An answer the wait itself took in (the UART's
+// receive in a flush hook, this look) has settled the probe, and drained
+// the line the wait would watch for it: the wait then ends at once.
 int probeMsLeft() {
-    return probingLine ? probingLine->terminalProbeMsLeft() : -1;
+    if (probingLine == nullptr) return -1;
+    const int left = probingLine->terminalProbeMsLeft();
+    return left < 0 ? 0 : left;
 }
 
 }  // namespace

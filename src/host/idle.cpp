@@ -36,13 +36,13 @@ struct IdleState {
     IdleHook refresh = nullptr;
     bool woken = false;             // a flush hook put input in memory
     unsigned long waits = 0;
-    // What the last wait's poll saw; its set is kept from wait to wait so
-    // that a wait allocates nothing once the set has been as large.
+    // What the last wait's poll saw, in its set's revents; the set is kept
+    // from wait to wait so that a wait allocates nothing once the set has
+    // been as large.
     bool polled = false;
     unsigned long polls = 0;
     std::vector<pollfd> pollSet;
     uint64_t polledAtMs = 0;     // real time when that poll returned
-    std::vector<int> ready;
     // The spin guard.
     Return last = Return::blocked;
     bool progress = false;       // taken since the last wait began
@@ -66,6 +66,18 @@ uint64_t realMs() {
 
 bool contains(const std::vector<int>& list, int fd) {
     return std::find(list.begin(), list.end(), fd) != list.end();
+}
+
+// The last poll's entry for fd; null when that poll did not watch it.
+const pollfd* polledEntry(int fd) {
+    for (const pollfd& p : idle.pollSet)
+        if (p.fd == fd) return &p;
+    return nullptr;
+}
+
+bool polledReady(int fd) {
+    const pollfd* p = polledEntry(fd);
+    return p != nullptr && p->revents != 0;
 }
 
 void addFd(std::vector<pollfd>& fds, int fd) {
@@ -126,8 +138,8 @@ void judgeLastReturn(uint64_t now) {
         // The signal descriptor is drained by every wait that sees it.
         idle.heldOut.clear();
         if (idle.last == Return::ready)
-            for (int fd : idle.ready)
-                if (fd != signalWakeDescriptor()) idle.heldOut.push_back(fd);
+            for (const pollfd& p : idle.pollSet)
+                if (p.revents != 0 && p.fd != signalWakeDescriptor()) idle.heldOut.push_back(p.fd);
         idle.pendingHeld = idle.last == Return::pending;
         idle.heldUntilMs = now + holdMs;
     }
@@ -154,16 +166,13 @@ void blockUntilInput(bool keys, uint64_t now) {
     idle.polled = ready >= 0;
     if (idle.polled) idle.polledAtMs = realMs();
     ++idle.polls;
-    idle.ready.clear();
     // A wait that ran its time with every source in it found nothing stuck.
     if (ready == 0 && now >= idle.heldUntilMs) idle.emptyReturns = 0;
     if (ready > 0) {
         idle.last = Return::ready;
-        for (const pollfd& p : fds)
-            if (p.revents != 0) idle.ready.push_back(p.fd);
         noteHangups(fds);
     }
-    if (contains(idle.ready, signalWakeDescriptor()))
+    if (polledReady(signalWakeDescriptor()))
         drainSignalWakeups();
     else if (ready >= 0 && signalWakeDescriptor() >= 0)
         signalQueueSeenEmpty();
@@ -298,7 +307,7 @@ bool idleLastWaitPolled() {
 }
 
 bool idleSawReady(int fd) {
-    return contains(idle.ready, fd);
+    return polledReady(fd);
 }
 
 unsigned long idlePollCount() {
@@ -316,9 +325,8 @@ bool stillEmpty(const EmptyLook& look) {
 
 bool idleFoundQuiet(int fd) {
     if (!idle.polled || idle.polledAtMs != realMs()) return false;
-    for (const pollfd& p : idle.pollSet)
-        if (p.fd == fd) return p.revents == 0;
-    return false;
+    const pollfd* p = polledEntry(fd);
+    return p != nullptr && p->revents == 0;
 }
 
 void forgetEmptyLook(EmptyLook& look) {

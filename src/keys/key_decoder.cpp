@@ -264,6 +264,10 @@ uint32_t pauseFor(const KeyDecoder& d) {
 }  // namespace
 
 void keyDecoderFeed(KeyDecoder& d, uint8_t byte, uint64_t nowMs) {
+    // A held sequence whose pause ran out before this byte came stands or
+    // goes first, however late its reader looks (a chat's wait is not timed
+    // by the caller's Escape): the byte never joins it.
+    if (d.state != KeyDecoder::State::ground) keyDecoderSettle(d, nowMs);
     switch (d.state) {
     case KeyDecoder::State::ground: feedGround(d, byte, nowMs); break;
     case KeyDecoder::State::escape: feedEscape(d, byte, nowMs); break;

@@ -39,6 +39,8 @@ struct KeyDecoder {
     bool cursorReports = false;
 };
 
+// A byte that comes after a held sequence's pause settles it first and
+// never joins it.
 void keyDecoderFeed(KeyDecoder& decoder, uint8_t byte, uint64_t nowMs);
 void keyDecoderFeed(KeyDecoder& decoder, const std::string& bytes, uint64_t nowMs);
 // Settles a held sequence whose pause is over: a lone Escape becomes 27,

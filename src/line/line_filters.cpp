@@ -228,7 +228,8 @@ std::string telnetOffer(TelnetFilter& f) {
 
 // ESC is held until the byte after it shows whether it opens a glyph mark
 // (a terminal waits for that byte too); every other sequence goes out as
-// it stands.
+// it stands. An ESC inside a sequence cuts it off and is held in turn, as
+// a terminal starts a new sequence there.
 void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string& out) {
     for (size_t i = 0; i < length; ++i) {
         uint8_t c = bytes[i];
@@ -244,8 +245,11 @@ void utf8Encode(Utf8Filter& f, const uint8_t* bytes, size_t length, std::string&
                 continue;
             }
             out.push_back(static_cast<char>(escapeKey));
+            if (c == escapeKey) continue;
             f.escape = c == '[' ? 2 : 0;
             out.push_back(static_cast<char>(c));
+        } else if (f.escape == 2 && c == escapeKey) {
+            f.escape = 1;
         } else if (f.escape == 2) {
             if (c >= 0x40 && c <= 0x7E) f.escape = 0;
             out.push_back(static_cast<char>(c));

@@ -38,7 +38,8 @@ struct Port {
     bool lineLooked = false;
     // The modem status as the line last showed it: what 01h answers with,
     // as a resident driver answers from the status its last interrupt left
-    // (read anew on every status call, receive and flush).
+    // (read anew by every status call, and by a flush of a full buffer;
+    // a receive costs no look at the modem lines).
     uint8_t modemSeen = 0;
 };
 
@@ -107,7 +108,6 @@ void pump(int index) {
         room -= got;
         for (size_t i = 0; i < got; ++i) takeByte(p, buffer[i]);
     }
-    p.modemSeen = modemStatus(line);
 }
 
 // A hold that ran out leaves XOFF ignored until XON or another character,

@@ -26,15 +26,6 @@ constexpr size_t longestText = 255;
 // the wait after this many, where signals and the clock are seen.
 constexpr int longestCallerFeed = 512;
 
-// The caller's arrow keys raise their flag; every other extended key of
-// the caller gives the application nothing but the 0.
-void raiseCallerArrow(uint8_t scan) {
-    if (scan == scanUp) arrows.up = 1;
-    if (scan == scanDown) arrows.down = 1;
-    if (scan == scanLeft) arrows.left = 1;
-    if (scan == scanRight) arrows.right = 1;
-}
-
 uint64_t decoderNow() {
     return monotonicMs();
 }
@@ -53,11 +44,11 @@ void handleLocalExtended(KeyPass& pass) {
 
 bool callerKeyReady() {
     KeyDecoder& decoder = callerKeys.decoder;
-    if (!carrierPresent()) return false;
     for (int fed = 0; !keyDecoderHasKey(decoder) && fed < longestCallerFeed && charReady(); ++fed)
         keyDecoderFeed(decoder, static_cast<uint8_t>(readChar()), decoderNow());
     keyDecoderSettle(decoder, decoderNow());
-    return keyDecoderHasKey(decoder);
+    // The carrier is asked only once there is a key to give.
+    return keyDecoderHasKey(decoder) && carrierPresent();
 }
 
 uint8_t takeCallerKey() {
@@ -106,7 +97,9 @@ uint8_t getKey() {
         arrows = ArrowFlags{};
         pass.key = waitForKey();
         if (session.inputSource == fromCaller) {
-            if (pass.key == 0) raiseCallerArrow(callerKeys.scan);
+            // The caller's arrow keys raise their flag; every other
+            // extended key of the caller gives the application nothing but the 0.
+            if (pass.key == 0) raiseArrow(callerKeys.scan);
         } else if (pass.key == 0) {
             handleLocalExtended(pass);
         }

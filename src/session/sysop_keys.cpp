@@ -57,16 +57,6 @@ void chatVariantOne(uint8_t) { lineChat(1); }
 void chatVariantTwo(uint8_t) { lineChat(2); }
 void chatSplit(uint8_t) { splitChat(); }
 
-void raiseArrow(uint8_t scanCode) {
-    switch (scanCode) {
-    case scanUp: arrows.up = 1; break;
-    case scanDown: arrows.down = 1; break;
-    case scanLeft: arrows.left = 1; break;
-    case scanRight: arrows.right = 1; break;
-    default: break;
-    }
-}
-
 void addFiveMinutes(uint8_t) {
     if (session.timeLimitSeconds > timeLimitMax - minutesStep) {
         session.timeLimitSeconds = timeLimitMax;
@@ -156,7 +146,24 @@ uint8_t unmappedKey(uint8_t scanCode) {
     return scanCode >= 1 && scanCode <= lastPassedScan ? scanCode : 0;
 }
 
+// The arrow keys' flags, by scan code.
+struct ArrowScan {
+    uint8_t scanCode;
+    uint8_t ArrowFlags::*flag;
+};
+constexpr ArrowScan arrowScans[] = {
+    {scanUp, &ArrowFlags::up},
+    {scanDown, &ArrowFlags::down},
+    {scanLeft, &ArrowFlags::left},
+    {scanRight, &ArrowFlags::right},
+};
+
 }  // namespace
+
+void raiseArrow(uint8_t scanCode) {
+    for (const ArrowScan& a : arrowScans)
+        if (a.scanCode == scanCode) arrows.*a.flag = 1;
+}
 
 void dispatchSysopKey(uint8_t scanCode, KeyPass& pass) {
     const SysopKey* entry = findSysopKey(scanCode);

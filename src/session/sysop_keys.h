@@ -6,6 +6,9 @@ struct KeyPass {
     uint8_t key = 0;
     bool done = true;
 };
+// An arrow key's scan code raises its flag, whichever side pressed it; any
+// other scan code does nothing.
+void raiseArrow(uint8_t scanCode);
 // The sysop-key dispatch inside getKey for a local extended key.
 void dispatchSysopKey(uint8_t scanCode, KeyPass& pass);
 // The chat's key read: the next key of either side (the caller's first),

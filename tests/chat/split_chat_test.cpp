@@ -282,6 +282,18 @@ TEST_F(RemoteSplitChatTest, NoKeyIsLostWhenBothSidesTypeInOnePass) {
     EXPECT_EQ(cursor(), "3,12");
 }
 
+// The caller's lone Escape stands on its own once its pause is over, in
+// the chat as at a prompt: the letter typed after it is a letter, not Alt
+// with it.
+TEST_F(RemoteSplitChatTest, ALetterAfterTheCallersLoneEscapeIsALetter) {
+    line.receiveNow("\x1b");
+    line.receiveAfter(200, "a");
+    keys.press(escapeKey, 2000);
+    splitChat();
+    showScreenAtEscape();
+    EXPECT_EQ(rowText(12), " a") << dumpScreen();
+}
+
 TEST_F(RemoteSplitChatTest, TheSysopsCharactersTakeTheirTurnInACallersFlood) {
     line.receiveNow(std::string(300, 'c'));
     keys.type("xyz", 0);

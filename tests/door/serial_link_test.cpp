@@ -11,6 +11,8 @@
 #include "pc/text_screen.h"
 #include "pc/uart_emu.h"
 #include "door/serial_link.h"
+#include "host/idle.h"
+#include "line/line_filters.h"
 #include "support/serial_fixture.h"
 
 namespace {
@@ -181,6 +183,50 @@ TEST_F(LinkTest, HangUpThroughEitherDriverEndsTheCarrier) {
         EXPECT_EQ(line.controls[0].line, "DTR");
         EXPECT_FALSE(line.controls[0].on);
         closeLink();
+    }
+}
+
+// The terminal's answer to the charset probe may come in while the wait is
+// being set up, and be read there (the UART's receive interrupt before the
+// wait, the probe's own look for its time left): the wait then ends at once
+// instead of sleeping to the next second.
+ScriptedLine* answeringLine = nullptr;
+bool answered = false;
+void answerProbeOnce() {
+    if (answered || answeringLine == nullptr) return;
+    answered = true;
+    answeringLine->receiveNow("\x1b[1;2R");
+}
+
+TEST_F(LinkTest, AProbeAnswerTakenInsideTheWaitEndsItAtOnce) {
+    for (uint8_t driver : {uint8_t{1}, uint8_t{2}}) {
+        for (bool answerBeforeTheDriversLook : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "driver " << int(driver) << ", answer first "
+                                            << answerBeforeTheDriversLook);
+            closeAllLines();
+            resetFossilEmulation();
+            resetUartEmulation();
+            clearIdleFlushHooks();
+            line.sent.clear();
+            FilteredLine probed(&line, false, false, false, CharsetFrom::notAsked);
+            installLine(1, &probed);
+            answeringLine = &line;
+            answered = false;
+            if (answerBeforeTheDriversLook) addIdleFlushHook(answerProbeOnce);
+            configure(driver, 2400);
+            checkFossilDriver();
+            openLink();
+            if (!answerBeforeTheDriversLook) addIdleFlushHook(answerProbeOnce);
+            const uint64_t before = now();
+            findCallerCharset();
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(probed.terminal().charsetFrom, CharsetFrom::probe);
+            EXPECT_TRUE(callerUsesUtf8());
+            EXPECT_LT(now() - before, 50u);
+            closeLink();
+            closeAllLines();
+            answeringLine = nullptr;
+        }
     }
 }
 

@@ -221,6 +221,32 @@ TEST(KeyDecoderTest, LoneEscapeWaitsForItsPause) {
     EXPECT_EQ(keyDecoderMsUntilSettled(d, 6000), -1);
 }
 
+// A byte that comes after the held sequence's pause never joins it, even
+// when nothing settled the sequence on time: it stands or goes first.
+TEST(KeyDecoderTest, AByteAfterThePauseDoesNotJoinTheHeldSequence) {
+    struct Case {
+        const char* what;
+        std::string held;
+        uint32_t afterMs;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {"Escape, then a letter in its pause", esc, escapePauseMs - 1, extended(30)},
+        {"Escape, then a letter after it", esc, escapePauseMs, esc + "a"},
+        {"ESC O, then a letter after it", esc + "O", escapePauseMs, extended(24) + "a"},
+        {"a cut-off sequence, then a letter in its pause", esc + "[1;", sequencePauseMs - 1, ""},
+        {"a cut-off sequence, then a letter after it", esc + "[1;", sequencePauseMs, "a"},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        keyDecoderFeed(d, c.held, 1000);
+        keyDecoderFeed(d, 'a', 1000 + c.afterMs);
+        std::string keys;
+        while (keyDecoderHasKey(d)) keys.push_back(static_cast<char>(keyDecoderTake(d)));
+        EXPECT_EQ(keys, c.keys) << c.what;
+    }
+}
+
 TEST(KeyDecoderTest, CutOffSequenceIsDroppedAfterTheLongerPause) {
     KeyDecoder d;
     keyDecoderFeed(d, esc + "[1;", 1000);

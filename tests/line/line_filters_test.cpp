@@ -315,6 +315,33 @@ TEST(Utf8Filter, GlyphMarksBecomeTheControlRangesGlyphs) {
     EXPECT_EQ(out, "?");
 }
 
+// An Escape inside a held Escape or a CSI starts a sequence of its own, as
+// a terminal takes it: a glyph mark right after a stray ESC or ESC [ still
+// shows its glyph, and no mark goes out as raw bytes.
+TEST(Utf8Filter, AnEscapeInsideASequenceStartsItsOwn) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"\x1B\x1B?A", "\x1B\u263A"},
+        {"\x1B[1;\x1B?A", "\x1B[1;\u263A"},
+        {"\x1B\x1B\x1B?[x", "\x1B\x1B\u2190x"},
+        {"\x1B\x1B[1m", "\x1B\x1B[1m"},
+        {"\x1B[\x1B[2J", "\x1B[\x1B[2J"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = c.in;
+        for (size_t cut = 0; cut <= in.size(); ++cut) {
+            Utf8Filter f;
+            std::string out;
+            utf8Encode(f, raw(in), cut, out);
+            utf8Encode(f, raw(in) + cut, in.size() - cut, out);
+            EXPECT_EQ(out, c.out) << "split after " << cut << " bytes";
+        }
+    }
+}
+
 TEST(Utf8Filter, Utf8InBecomesCp437) {
     Utf8Filter f;
     std::string out;
