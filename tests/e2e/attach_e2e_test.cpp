@@ -83,7 +83,7 @@ protected:
     std::string env() const { return "env TOLVAR=" + board_.dir + " TOLVAR_ATTACH=" + attachDir_ + " "; }
     std::string tmux(const std::string& args) const { return "tmux -L " + tmuxSocket_ + " -f /dev/null " + args; }
     void startViewer(const std::string& args) {
-        const std::string script = env() + ZORVA_DOOR_BINARY + " attach " + args + "; echo CLIENT=$?; sleep 60";
+        const std::string script = env() + ZORVA_DOOR_BINARY + " attach " + args + "; echo CLIENT=\\$?; sleep 60";
         ASSERT_EQ(std::system((tmux("new-session -d -s v -x 80 -y 27 ") + "\"" + script + "\"").c_str()), 0);
     }
     std::string pane() const { return runCommand(tmux("capture-pane -p -t v")); }
@@ -166,7 +166,7 @@ TEST_F(AttachE2E, AHeadlessLocalSessionIsAnsweredFromAViewer) {
     DoorProcess node(local, options);
     ASSERT_TRUE(eventually([&] { return exists(socketPath_); }, 10000));
     const std::string script = "env TOLVAR=" + local.dir + " TOLVAR_ATTACH=" + attachDir_ + " " + ZORVA_DOOR_BINARY +
-                               " attach 1; echo CLIENT=$?; sleep 60";
+                               " attach 1; echo CLIENT=\\$?; sleep 60";
     ASSERT_EQ(std::system((tmux("new-session -d -s v -x 80 -y 27 ") + "\"" + script + "\"").c_str()), 0);
     ASSERT_TRUE(paneShows("Press any key")) << pane();
     viewerKeys("Enter");

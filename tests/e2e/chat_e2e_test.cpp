@@ -55,7 +55,7 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             const uint16_t port = freeLoopbackPort();
             const std::string script = "env TOLVAR=" + board_ + " TOLVAR_CONSOLE=tty TOLVAR_COM1=listen:127.0.0.1:" +
-                                       std::to_string(port) + " " + ZORVA_DOOR_BINARY + " 1; echo EXIT=$?; sleep 60";
+                                       std::to_string(port) + " " + ZORVA_DOOR_BINARY + " 1; echo EXIT=\\$?; sleep 60";
             const std::string start = attempt == 0 ? tmux("new-session -d -s door -x 80 -y 25 ")
                                                    : tmux("respawn-pane -k -t door ");
             ASSERT_EQ(std::system((start + "\"" + script + "\"").c_str()), 0);
