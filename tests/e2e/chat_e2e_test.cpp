@@ -31,10 +31,10 @@ class ChatInTmux : public ::testing::Test {
 protected:
     void SetUp() override {
         if (runCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "zorva-chat-e2e-" + std::to_string(getpid());
         char dir[] = "/tmp/zorva-chat-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         board_ = std::string(dir) + "/board";
+        socket_ = std::string(dir) + "/tmux.sock";   // the test's own terminal server
         const std::string make = std::string(ZORVA_DEMOBOARD_BINARY) + " --dir " + board_ +
                                  " --node 1 --users 40 --seed 3 --mode telnet >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
@@ -44,7 +44,7 @@ protected:
         if (!socket_.empty()) runCommand(tmux("kill-server") + " 2>/dev/null");
         if (!board_.empty()) runCommand("rm -rf " + board_.substr(0, board_.rfind('/')));
     }
-    std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
+    std::string tmux(const std::string& args) const { return "tmux -S " + socket_ + " -f /dev/null " + args; }
     std::string pane() const { return runCommand(tmux("capture-pane -p -t door")); }
     void sysopKeys(const std::string& keys) const { runCommand(tmux("send-keys -t door " + keys)); }
 

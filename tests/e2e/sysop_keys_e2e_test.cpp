@@ -61,7 +61,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "zorva-sysop-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        tmux = "tmux -L zorva-sysop-" + std::to_string(::getpid()) + " -f /dev/null";
+        tmux = "tmux -S '" + (dir / "tmux.sock").string() + "' -f /dev/null";   // the test's own terminal server
         const std::string generate = std::string(ZORVA_DEMOBOARD_BINARY) + " --dir '" + board().string() + "'";
         ASSERT_EQ(std::system(generate.c_str()), 0);
     }
