@@ -340,6 +340,7 @@ TEST_F(RemoteLineChatTest, TheSysopsCharactersTakeTheirTurnInACallersFlood) {
     ASSERT_NE(z, std::string::npos) << text;
     EXPECT_LT(x, y);
     EXPECT_LT(y, z);
+    EXPECT_LT(z, text.rfind('c')) << "the sysop's characters waited for the flood's end\n" << text;
 }
 
 // Ctrl-R from the caller, and a new window size, show the current line again

@@ -303,6 +303,7 @@ TEST_F(RemoteSplitChatTest, TheSysopsCharactersTakeTheirTurnInACallersFlood) {
     EXPECT_NE(text.find('x'), std::string::npos);
     EXPECT_LT(text.find('x'), text.find('y'));
     EXPECT_LT(text.find('y'), text.find('z'));
+    EXPECT_LT(text.find('z'), text.rfind('c')) << "the sysop's characters waited for the flood's end\n" << text;
 }
 
 // Ctrl-R from the caller: the frame, the labels and both regions' text

@@ -66,7 +66,7 @@ class AttachE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         if (runCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        tmuxSocket_ = "zorva-attach-e2e-" + std::to_string(getpid());
+        tmuxSocket_ = tmuxFolder_.path + "/tmux.sock";   // the test's own terminal server
     }
     void TearDown() override {
         if (!tmuxSocket_.empty()) runCommand(tmux("kill-server") + " 2>/dev/null");
@@ -81,9 +81,9 @@ protected:
         ASSERT_TRUE(exists(socketPath_));
     }
     std::string env() const { return "env TOLVAR=" + board_.dir + " TOLVAR_ATTACH=" + attachDir_ + " "; }
-    std::string tmux(const std::string& args) const { return "tmux -L " + tmuxSocket_ + " -f /dev/null " + args; }
+    std::string tmux(const std::string& args) const { return "tmux -S " + tmuxSocket_ + " -f /dev/null " + args; }
     void startViewer(const std::string& args) {
-        const std::string script = env() + ZORVA_DOOR_BINARY + " attach " + args + "; echo CLIENT=$?; sleep 60";
+        const std::string script = env() + ZORVA_DOOR_BINARY + " attach " + args + "; echo CLIENT=\\$?; sleep 60";
         ASSERT_EQ(std::system((tmux("new-session -d -s v -x 80 -y 27 ") + "\"" + script + "\"").c_str()), 0);
     }
     std::string pane() const { return runCommand(tmux("capture-pane -p -t v")); }
@@ -100,6 +100,7 @@ protected:
     TempFolder attachFolder_{"zorva-attach"};
     const std::string attachDir_ = attachFolder_.path;
     const std::string socketPath_ = attachDir_ + "/node1.sock";
+    TempFolder tmuxFolder_{"zorva-attach-tmux"};
     std::string tmuxSocket_;
 };
 
@@ -166,7 +167,7 @@ TEST_F(AttachE2E, AHeadlessLocalSessionIsAnsweredFromAViewer) {
     DoorProcess node(local, options);
     ASSERT_TRUE(eventually([&] { return exists(socketPath_); }, 10000));
     const std::string script = "env TOLVAR=" + local.dir + " TOLVAR_ATTACH=" + attachDir_ + " " + ZORVA_DOOR_BINARY +
-                               " attach 1; echo CLIENT=$?; sleep 60";
+                               " attach 1; echo CLIENT=\\$?; sleep 60";
     ASSERT_EQ(std::system((tmux("new-session -d -s v -x 80 -y 27 ") + "\"" + script + "\"").c_str()), 0);
     ASSERT_TRUE(paneShows("Press any key")) << pane();
     viewerKeys("Enter");
@@ -306,7 +307,7 @@ TEST_F(AttachE2E, EveryViewerIsInTheNodesLog) {
     // it then meets "server exited unexpectedly". The second viewer gets a
     // terminal server of its own.
     runCommand(tmux("kill-server"));
-    tmuxSocket_ += "-again";
+    tmuxSocket_ = tmuxFolder_.path + "/tmux-again.sock";
     startViewer("1");
     ASSERT_TRUE(paneShows("Press any key")) << pane();
     viewerKeys("M-h");

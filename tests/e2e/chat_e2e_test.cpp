@@ -31,10 +31,10 @@ class ChatInTmux : public ::testing::Test {
 protected:
     void SetUp() override {
         if (runCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "zorva-chat-e2e-" + std::to_string(getpid());
         char dir[] = "/tmp/zorva-chat-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         board_ = std::string(dir) + "/board";
+        socket_ = std::string(dir) + "/tmux.sock";   // the test's own terminal server
         const std::string make = std::string(ZORVA_DEMOBOARD_BINARY) + " --dir " + board_ +
                                  " --node 1 --users 40 --seed 3 --mode telnet >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
@@ -44,26 +44,41 @@ protected:
         if (!socket_.empty()) runCommand(tmux("kill-server") + " 2>/dev/null");
         if (!board_.empty()) runCommand("rm -rf " + board_.substr(0, board_.rfind('/')));
     }
-    std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
+    std::string tmux(const std::string& args) const { return "tmux -S " + socket_ + " -f /dev/null " + args; }
     std::string pane() const { return runCommand(tmux("capture-pane -p -t door")); }
     void sysopKeys(const std::string& keys) const { runCommand(tmux("send-keys -t door " + keys)); }
 
-    void startDoor(int port) {
-        const std::string script = "env TOLVAR=" + board_ + " TOLVAR_CONSOLE=tty TOLVAR_COM1=listen:127.0.0.1:" +
-                                   std::to_string(port) + " " + ZORVA_DOOR_BINARY + " 1; echo EXIT=$?; sleep 60";
-        ASSERT_EQ(std::system((tmux("new-session -d -s door -x 80 -y 25 ") + "\"" + script + "\"").c_str()), 0);
+    // The door on a loopback port found free a moment before: another
+    // program may take it meanwhile, and then the door ends at once, so a
+    // new port is tried in the same pane (the terminal server stays up).
+    void startDoor() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const uint16_t port = freeLoopbackPort();
+            const std::string script = "env TOLVAR=" + board_ + " TOLVAR_CONSOLE=tty TOLVAR_COM1=listen:127.0.0.1:" +
+                                       std::to_string(port) + " " + ZORVA_DOOR_BINARY + " 1; echo EXIT=\\$?; sleep 60";
+            const std::string start = attempt == 0 ? tmux("new-session -d -s door -x 80 -y 25 ")
+                                                   : tmux("respawn-pane -k -t door ");
+            ASSERT_EQ(std::system((start + "\"" + script + "\"").c_str()), 0);
+            if (connectTo(port)) return;
+        }
+        FAIL() << "the door never listened: " << pane();
+    }
+    // False once the door has ended without taking a caller, or after ten
+    // seconds.
+    bool connectTo(uint16_t port) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for (int attempt = 0; attempt < 200; ++attempt) {
             caller_ = socket(AF_INET, SOCK_STREAM, 0);
-            if (connect(caller_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return;
+            if (connect(caller_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
             close(caller_);
             caller_ = -1;
+            if (pane().find("EXIT=") != std::string::npos) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        FAIL() << "the door never listened on port " << port;
+        return false;
     }
     // Reads what the caller receives until the stream holds the text.
     bool callerWaitsFor(const std::string& text, int seconds) {
@@ -102,9 +117,7 @@ protected:
 };
 
 TEST_F(ChatInTmux, SysopAndCallerTypeInALineChat) {
-    const int port = freeLoopbackPort();
-    ASSERT_GT(port, 0);
-    startDoor(port);
+    startDoor();
     ASSERT_TRUE(callerWaitsFor("Press any key", 20)) << pane();
 
     sysopKeys("F1");

@@ -61,7 +61,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "zorva-sysop-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        tmux = "tmux -L zorva-sysop-" + std::to_string(::getpid()) + " -f /dev/null";
+        tmux = "tmux -S '" + (dir / "tmux.sock").string() + "' -f /dev/null";   // the test's own terminal server
         const std::string generate = std::string(ZORVA_DEMOBOARD_BINARY) + " --dir '" + board().string() + "'";
         ASSERT_EQ(std::system(generate.c_str()), 0);
     }
@@ -77,7 +77,7 @@ protected:
     // the terminal receives to a log (the closing lines are shown on the
     // terminal's own screen, which the console gives back at the end).
     void startDoor() {
-        const std::string run = "env TOLVAR='" + board().string() + "' " + ZORVA_DOOR_BINARY + " 1; echo $? > '" +
+        const std::string run = "env TOLVAR='" + board().string() + "' " + ZORVA_DOOR_BINARY + " 1; echo \\$? > '" +
                                 (dir / "exit-code").string() + "'; exec sleep 600";
         ASSERT_EQ(std::system((tmux + " new-session -d -x 80 -y 25 -s door \"" + run + "\"").c_str()), 0);
         ASSERT_EQ(std::system((tmux + " pipe-pane -t door -o 'cat >> " + (dir / "terminal.log").string() + "'").c_str()), 0);

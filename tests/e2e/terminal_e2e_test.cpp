@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -75,8 +73,10 @@ TEST_F(TerminalE2E, ATelnetClientsTypeWindowAndCharsetAreFoundAndShown) {
     // change nothing and break nothing.
     door_->sendCaller(windowSize(132, 50));
     EXPECT_TRUE(whoSays("\"window\":\"132x50\"")) << who("--json");
-    door_->sendCaller(sb + "\x1F\x00\x50\x00"s + se + sb + "\x1F" + std::string(500, 'x') + se);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // An option the door refuses, after them: its refusal shows that the
+    // door has read both reports.
+    door_->sendCaller(sb + "\x1F\x00\x50\x00"s + se + sb + "\x1F" + std::string(500, 'x') + se + "\xFF\xFD\x63");
+    ASSERT_TRUE(door_->waitForCaller("\xFF\xFC\x63")) << "the refusal of an unknown option";
     EXPECT_NE(who("--json").find("\"window\":\"132x50\""), std::string::npos) << who("--json");
     door_->sendCaller("x");
     EXPECT_EQ(door_->wait(), 0) << door_->errors();

@@ -74,10 +74,13 @@ class TmuxReport : public ::testing::Test {
 protected:
     void SetUp() override {
         if (runCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "zorva-e2e-" + std::to_string(getpid());
         char dir[] = "/tmp/zorva-tmux-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         board_ = dir;
+        // The terminal server's socket in the test's own folder: never one
+        // that a server of an earlier test (of a process with the same id)
+        // is still leaving.
+        socket_ = board_ + "/tmux.sock";
         std::string make = std::string(ZORVA_DEMOBOARD_BINARY) + " --dir " + board_ +
                            "/board --node 1 --users 200 --seed 7 --mode local >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
@@ -86,7 +89,7 @@ protected:
         if (!socket_.empty()) runCommand(tmux("kill-server") + " 2>/dev/null");
         if (!board_.empty()) runCommand("rm -rf " + board_);
     }
-    std::string tmux(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
+    std::string tmux(const std::string& args) const { return "tmux -S " + socket_ + " -f /dev/null " + args; }
     std::string capture(bool escapes) const {
         return runCommand(tmux(std::string("capture-pane -p") + (escapes ? " -e" : "") + " -t door"));
     }

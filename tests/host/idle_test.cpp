@@ -106,9 +106,8 @@ TEST_F(IdleTest, OnlyADescriptorTheLastPollFoundQuietCountsAsQuiet) {
     EXPECT_FALSE(idleFoundQuiet(live[0]));
     EXPECT_FALSE(idleFoundQuiet(other[0]));
     ASSERT_EQ(write(quiet[1], "k", 1), 1);
-    const uint64_t start = monotonicMs();
     idleWait();
-    EXPECT_LT(monotonicMs() - start, 500u);
+    EXPECT_TRUE(idleSawReady(quiet[0]));
     EXPECT_FALSE(idleFoundQuiet(quiet[0]));
     for (int fd : {quiet[0], live[0]}) unwatchDescriptor(fd);
     for (int fd : {quiet[0], quiet[1], live[0], live[1], other[0], other[1]}) close(fd);
@@ -125,7 +124,6 @@ TEST_F(IdleTest, StuckDescriptorIsHeldOutAndOthersAreAnsweredAtOnce) {
     watchDescriptor(stuck[0]);
     watchDescriptor(live[0]);
     ASSERT_EQ(write(stuck[1], "s", 1), 1);
-    uint64_t start = monotonicMs();
     int waits = 0;
     while (!idleHoldsOut(stuck[0]) && waits < 100) {
         idleWait();
@@ -134,16 +132,18 @@ TEST_F(IdleTest, StuckDescriptorIsHeldOutAndOthersAreAnsweredAtOnce) {
     EXPECT_TRUE(idleHoldsOut(stuck[0]));
     EXPECT_LE(waits, 10);
     EXPECT_FALSE(idleHoldsOut(live[0]));
-    // While it is held, a byte on the other line ends the wait, and taking
-    // it ends the hold.
+    // While it is held, a byte on the other line ends the wait (its poll
+    // sees it), and taking it ends the hold: the next poll has the stuck
+    // one again.
     ASSERT_EQ(write(live[1], "k", 1), 1);
     idleWait();
+    EXPECT_TRUE(idleSawReady(live[0]));
     char c;
     ASSERT_EQ(read(live[0], &c, 1), 1);
     noteIdleProgress();
     idleWait();
     EXPECT_FALSE(idleHoldsOut(stuck[0]));
-    EXPECT_LT(monotonicMs() - start, 500u);
+    EXPECT_TRUE(idleSawReady(stuck[0]));
     for (int fd : {stuck[0], live[0]}) unwatchDescriptor(fd);
     for (int fd : {stuck[0], stuck[1], live[0], live[1]}) close(fd);
 }
@@ -152,23 +152,25 @@ TEST_F(IdleTest, InputTakenAtEveryWakeUpIsNeverHeld) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     watchDescriptor(fds[0]);
-    uint64_t start = monotonicMs();
+    int seen = 0;
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(write(fds[1], "k", 1), 1);
         idleWait();
         EXPECT_FALSE(idleHoldsOut(fds[0]));
+        seen += idleSawReady(fds[0]) ? 1 : 0;
         char c;
         ASSERT_EQ(read(fds[0], &c, 1), 1);
         noteIdleProgress();
     }
-    EXPECT_LT(monotonicMs() - start, 500u);
+    EXPECT_EQ(seen, 1000);
     unwatchDescriptor(fds[0]);
     close(fds[0]);
     close(fds[1]);
 }
 
-// Input in memory that nobody takes is held out the same way; a byte on a
-// descriptor still ends the wait at once.
+// Input in memory that nobody takes is held out the same way: the wait
+// polls instead of returning for it, and a byte on a descriptor ends that
+// poll at once.
 TEST_F(IdleTest, PendingInputNobodyTakesIsHeldOutToo) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -176,9 +178,9 @@ TEST_F(IdleTest, PendingInputNobodyTakesIsHeldOutToo) {
     addPendingCheck(alwaysPending);
     for (int i = 0; i < 20; ++i) idleWait();
     ASSERT_EQ(write(fds[1], "k", 1), 1);
-    uint64_t start = monotonicMs();
     idleWait();
-    EXPECT_LT(monotonicMs() - start, 500u);
+    EXPECT_TRUE(idleLastWaitPolled());
+    EXPECT_TRUE(idleSawReady(fds[0]));
     unwatchDescriptor(fds[0]);
     close(fds[0]);
     close(fds[1]);

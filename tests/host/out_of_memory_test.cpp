@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -74,13 +75,14 @@ void failOtherwiseInsideNoexcept() noexcept {
     otherFailure();
 }
 
+// An abort, not the memory's exit 203 (any death would pass EXPECT_DEATH).
 TEST(OutOfMemoryDeathTest, OtherEscapedExceptionsStillAbort) {
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             installOutOfMemoryEnd(sayClosing);
             failOtherwiseInsideNoexcept();
         },
-        "");
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 size_t addressSpaceBytes() {

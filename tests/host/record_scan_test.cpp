@@ -115,9 +115,6 @@ const PassCase passCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, RecordScanPass, ::testing::ValuesIn(passCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The file is cut to three records and a half while a window of forty is
-// mapped: the lost pages read as zeros instead of ending the door with
-// SIGBUS, the window keeps the three whole records, and the pass ends.
 // With the door's own window sizes, a file that one read takes whole is
 // read (fewer calls than a mapping); a larger one is mapped.
 TEST_F(RecordScanTest, SmallFilesAreReadLargerOnesMapped) {
@@ -134,6 +131,9 @@ TEST_F(RecordScanTest, SmallFilesAreReadLargerOnesMapped) {
     }
 }
 
+// The file is cut to three records and a half while a window of forty is
+// mapped: the lost pages read as zeros instead of ending the door with
+// SIGBUS, the window keeps the three whole records, and the pass ends.
 TEST_F(RecordScanTest, FileCutUnderAMappedWindow) {
     write(records(0, 40));
     begin(ScanBy::mapping, 40);

@@ -17,8 +17,13 @@ std::string extended(int scan) {
 }
 
 // Feeds the bytes at one moment, lets every pause run out, returns the keys.
-std::string decodeAll(const std::string& bytes) {
+// The caller's line: CP437 bytes as they stand, a cursor-position answer (to
+// the charset probe) never a key, whatever its row; the rest as for every
+// terminal.
+std::string decodeAll(const std::string& bytes, bool callerLine = false) {
     KeyDecoder d;
+    d.cp437Input = callerLine;
+    d.cursorReports = callerLine;
     keyDecoderFeed(d, bytes, 1000);
     keyDecoderSettle(d, 1000 + sequencePauseMs);
     std::string keys;
@@ -33,6 +38,12 @@ struct SequenceCase {
 };
 
 void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+std::string rowName(const ::testing::TestParamInfo<SequenceCase>& p) {
+    std::string name;
+    for (char c : std::string(p.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
 
 class SequenceTable : public ::testing::TestWithParam<SequenceCase> {};
 
@@ -121,30 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ANSI-BBS Insert", esc + "[@", extended(82)},
         SequenceCase{"rxvt Ctrl-Shift-F1 still", esc + "[11@", extended(94)},
         SequenceCase{"DEL is Backspace", "a\x7F", "a\b"}),
-    [](const ::testing::TestParamInfo<SequenceCase>& p) {
-        std::string name;
-        for (char c : std::string(p.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
-
-// The caller's line: CP437 bytes as they stand, a cursor-position answer
-// (to the charset probe) never a key, whatever its row; the rest as for
-// every terminal.
-std::string decodeCallerKeys(const std::string& bytes) {
-    KeyDecoder d;
-    d.cp437Input = true;
-    d.cursorReports = true;
-    keyDecoderFeed(d, bytes, 1000);
-    keyDecoderSettle(d, 1000 + sequencePauseMs);
-    std::string keys;
-    while (keyDecoderHasKey(d)) keys.push_back(static_cast<char>(keyDecoderTake(d)));
-    return keys;
-}
+    rowName);
 
 class CallerSequenceTable : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(CallerSequenceTable, DecodesToPcKey) {
-    EXPECT_EQ(decodeCallerKeys(GetParam().bytes), GetParam().keys) << GetParam().name;
+    EXPECT_EQ(decodeAll(GetParam().bytes, true), GetParam().keys) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,11 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"F1 SS3", esc + "OP", extended(59)},
                       SequenceCase{"Up", esc + "[A", extended(72)},
                       SequenceCase{"lone Escape", esc, "\x1B"}),
-    [](const ::testing::TestParamInfo<SequenceCase>& p) {
-        std::string name;
-        for (char c : std::string(p.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    rowName);
 
 TEST(KeyDecoderTest, TheSysopsTerminalKeepsShiftF3AndItsUtf8) {
     EXPECT_EQ(decodeAll(esc + "[1;2R"), extended(86));

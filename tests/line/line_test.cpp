@@ -21,7 +21,6 @@
 
 using namespace std::string_literals;
 
-#include "host/clock.h"
 #include "host/idle.h"
 #include "host/process.h"
 #include "line/line.h"
@@ -166,9 +165,8 @@ TEST(DescriptorLineEmpty, AKeyAfterAnEmptyLookEndsTheWaitAndIsTaken) {
         EXPECT_EQ(line.receive(buffer, sizeof buffer), 0u);
         ASSERT_EQ(write(fds[1], "k", 1), 1);
         watchDescriptor(fds[0]);
-        const uint64_t start = monotonicMs();
         idleWaitWithoutKeys();
-        EXPECT_LT(monotonicMs() - start, 100u);
+        EXPECT_TRUE(idleSawReady(fds[0]));
         EXPECT_EQ(line.receive(buffer, sizeof buffer), 1u);
         EXPECT_EQ(buffer[0], 'k');
         unwatchDescriptor(fds[0]);

@@ -223,11 +223,15 @@ TEST_F(StatusMinutesTest, FollowTheClockWhenOnlyThePollRuns) {
 }
 
 // Only a change of the figure redraws: a minute that leaves it (the sysop
-// gave a minute back) leaves the rows as they were, and with the status
-// line off nothing is drawn.
+// gave a minute back) leaves the rows as they were (a mark put into the
+// status line stays), and with the status line off nothing is drawn.
 TEST_F(StatusMinutesTest, RedrawOnlyWhenTheFigureChanges) {
     door.clock.set("10:01:00");
     session.timeLimitSeconds += 60;
+    Cell row[screenColumns];
+    readScreenRow(1, row);
+    row[0].ch = '#';
+    writeScreenRow(1, row);
     writeCellAtCursor('#', 7);
     const std::string before = screenRowText(1) + screenRowText(2) + screenRowText(3);
     sessionPoll();
