@@ -57,6 +57,10 @@ bool callerKeyReady() {
     for (int fed = 0; !keyDecoderHasKey(decoder) && fed < longestCallerFeed && charReady(); ++fed)
         keyDecoderFeed(decoder, static_cast<uint8_t>(readChar()), decoderNow());
     keyDecoderSettle(decoder, decoderNow());
+    // A lone Escape or a cut sequence held back: whichever wait comes next
+    // (a prompt's or a chat's) ends when it settles, so the byte after it
+    // is never read as its second half.
+    if (keyDecoderMsUntilSettled(decoder, decoderNow()) >= 0) addIdleTimer(callerKeyMsUntilSettled);
     return keyDecoderHasKey(decoder);
 }
 
@@ -93,7 +97,6 @@ uint8_t waitForKey() {
         }
         // Nothing this pass: block until a byte, a key or the next second,
         // or until a lone Escape of the caller has settled.
-        if (callerKeyMsUntilSettled() >= 0) addIdleTimer(callerKeyMsUntilSettled);
         idleWait();
     }
 }

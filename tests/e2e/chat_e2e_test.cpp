@@ -111,6 +111,12 @@ TEST_F(ChatInTmux, SysopAndCallerTypeInALineChat) {
     ASSERT_TRUE(callerWaitsFor("chat with you", 10)) << pane();
     callerTypes("hello\r");
     ASSERT_TRUE(paneShows("hello", 10)) << pane();
+    // A lone Escape, then a line typed a moment later (well past the
+    // Escape's pause): its first letter is the caller's, not an Alt key.
+    callerTypes("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    callerTypes("Every letter\r");
+    EXPECT_TRUE(paneShows("Every letter", 10)) << pane();
     sysopKeys("-l 'hi there'");
     sysopKeys("Enter");
     // The demo board's colours: entry 10 @X0E for the sysop, 11 @X0B for the caller.
