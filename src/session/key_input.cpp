@@ -71,8 +71,14 @@ uint8_t takeCallerKey() {
     return key;
 }
 
+// Due, the held bytes settle here (a lone Escape becomes its key, kept for
+// the next read): a wait that reads only the sysop (a local line typed in)
+// would otherwise be ended at once, again and again, until the sysop is done.
 int callerKeyMsUntilSettled() {
-    return keyDecoderMsUntilSettled(callerKeys.decoder, decoderNow());
+    KeyDecoder& decoder = callerKeys.decoder;
+    const int ms = keyDecoderMsUntilSettled(decoder, decoderNow());
+    if (ms == 0) keyDecoderSettle(decoder, decoderNow());
+    return ms;
 }
 
 uint8_t waitForKey() {
