@@ -137,11 +137,34 @@ function fullFont(rows) {
   return Math.max(SMALLEST_FONT, Math.floor(Math.min(byWidth, byHeight, 2 * LARGEST_FONT)));
 }
 
+// Whether the full view's summary, screen and buttons take more room than
+// the tile has (its own scroll size also counts the terminal's hidden
+// helpers, so the parts are added up).
+function fullOverflows(entry) {
+  const tile = entry.tile;
+  const style = getComputedStyle(tile);
+  const height = [...tile.children].reduce((sum, child) => sum + child.offsetHeight,
+    parseFloat(style.paddingTop) + parseFloat(style.paddingBottom));
+  const screen = entry.screen.querySelector('.xterm-screen');
+  const width = (screen ? screen.offsetWidth : 0) + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+  return height > tile.clientHeight || width > tile.clientWidth;
+}
+
+// The cell measured at the grid's small font does not scale exactly (the
+// terminal rounds its rows to whole pixels), so the full view steps down
+// from the estimate until the whole tile fits the window.
+function fitFull(entry) {
+  let size = fullFont(entry.rows);
+  entry.term.options.fontSize = size;
+  while (size > SMALLEST_FONT && fullOverflows(entry)) entry.term.options.fontSize = --size;
+}
+
 function setFull(entry, full) {
   if (!xtermLoaded) return;
   openNow(entry);
   entry.tile.classList.toggle('full', full);
-  entry.term.options.fontSize = full ? fullFont(entry.rows) : gridFont;
+  if (full) fitFull(entry);
+  else entry.term.options.fontSize = gridFont;
   if (!full && entry.control) send('r', entry.node);
   if (full) entry.term.focus();
 }
@@ -511,7 +534,7 @@ window.addEventListener('resize', () => {
   measureWindow();
   scheduleLayout();
   const full = [...nodes.values()].find((e) => e.tile.classList.contains('full'));
-  if (full) full.term.options.fontSize = fullFont(full.rows);
+  if (full) fitFull(full);
 });
 
 takeTokenFromAddress();

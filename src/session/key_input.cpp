@@ -47,6 +47,10 @@ bool callerKeyReady() {
     for (int fed = 0; !keyDecoderHasKey(decoder) && fed < longestCallerFeed && charReady(); ++fed)
         keyDecoderFeed(decoder, static_cast<uint8_t>(readChar()), decoderNow());
     keyDecoderSettle(decoder, decoderNow());
+    // A lone Escape or a cut sequence held back: whichever wait comes next
+    // (a prompt's or a chat's) ends when it settles, so the byte after it
+    // is never read as its second half.
+    if (keyDecoderMsUntilSettled(decoder, decoderNow()) >= 0) addIdleTimer(callerKeyMsUntilSettled);
     // The carrier is asked only once there is a key to give.
     return keyDecoderHasKey(decoder) && carrierPresent();
 }
@@ -58,8 +62,14 @@ uint8_t takeCallerKey() {
     return key;
 }
 
+// Due, the held bytes settle here (a lone Escape becomes its key, kept for
+// the next read): a wait that reads only the sysop (a local line typed in)
+// would otherwise be ended at once, again and again, until the sysop is done.
 int callerKeyMsUntilSettled() {
-    return keyDecoderMsUntilSettled(callerKeys.decoder, decoderNow());
+    KeyDecoder& decoder = callerKeys.decoder;
+    const int ms = keyDecoderMsUntilSettled(decoder, decoderNow());
+    if (ms == 0) keyDecoderSettle(decoder, decoderNow());
+    return ms;
 }
 
 uint8_t waitForKey() {
@@ -84,7 +94,6 @@ uint8_t waitForKey() {
         }
         // Nothing this pass: block until a byte, a key or the next second,
         // or until a lone Escape of the caller has settled.
-        if (callerKeyMsUntilSettled() >= 0) addIdleTimer(callerKeyMsUntilSettled);
         idleWait();
     }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -105,6 +106,15 @@ protected:
     void callerTypes(const std::string& text) const {
         ASSERT_EQ(write(caller_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
+    static void waitForTheStartOfASecond() {
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            const long ms = now.tv_nsec / 1000000;
+            if (ms >= 20 && ms < 100) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? 20 - ms : 1020 - ms));
+        }
+    }
     // Each typed character as the chat sends it: the side's colour, then it.
     static std::string coloured(const std::string& sgr, const std::string& text) {
         std::string out;
@@ -124,6 +134,15 @@ TEST_F(ChatInTmux, SysopAndCallerTypeInALineChat) {
     ASSERT_TRUE(callerWaitsFor("chat with you", 10)) << pane();
     callerTypes("hello\r");
     ASSERT_TRUE(paneShows("hello", 10)) << pane();
+    // A lone Escape, then a line typed a moment later (well past the
+    // Escape's pause): its first letter is the caller's, not an Alt key.
+    // The Escape goes just after a second begins and the line 400 ms later,
+    // before the door's once-a-second wake-up could have settled it.
+    waitForTheStartOfASecond();
+    callerTypes("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    callerTypes("Every letter\r");
+    EXPECT_TRUE(paneShows("Every letter", 10)) << pane();
     sysopKeys("-l 'hi there'");
     sysopKeys("Enter");
     // The demo board's colours: entry 10 @X0E for the sysop, 11 @X0B for the caller.

@@ -267,6 +267,32 @@ test('a node that ends leaves the grid', async () => {
   assert.deepEqual(await tileNodes(page), [1], 'the other node stays');
 });
 
+// One node left: the grid's one tile measures its cell at a large font,
+// and the full view's font must still leave the summary and the buttons in
+// the window, at every window size.
+test('the full view fits the window', async () => {
+  const single = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  await logIn(single, monitor);
+  await waitUntil('node 1 on the page', async () => (await tileNodes(single)).includes(1), 5000);
+  await single.click('.tile[data-node="1"]');
+  for (const [width, height] of [[1400, 900], [1366, 768], [1280, 720], [1920, 1080], [1024, 768], [800, 600]]) {
+    await single.setViewportSize({ width, height });
+    const fits = await single.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+      const tile = document.querySelector('.tile.full');
+      const box = tile.getBoundingClientRect();
+      const top = tile.querySelector('.summary').getBoundingClientRect().top;
+      const bottom = tile.querySelector('.buttons').getBoundingClientRect().bottom;
+      const right = tile.querySelector('.xterm-screen').getBoundingClientRect().right;
+      const font = [...nodes.values()][0].term.options.fontSize;
+      resolve({ font, shown: top >= box.top && bottom <= box.top + tile.clientHeight && right <= box.left + tile.clientWidth });
+    })));
+    assert.ok(fits.shown, `${width}x${height}: summary, screen and buttons in the window at font ${fits.font}`);
+    // The largest font that fits, not one the loop stepped past.
+    assert.ok(fits.font >= Math.floor(height / 50), `${width}x${height}: font ${fits.font}`);
+  }
+  await single.close();
+});
+
 test('taking the keyboard and pressing F1 opens the chat with that node\'s caller', async () => {
   await page.click('.tile[data-node="1"]');
   await page.click('.tile[data-node="1"] button.take');

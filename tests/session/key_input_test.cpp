@@ -7,6 +7,7 @@
 
 #include "door/state.h"
 #include "host/idle.h"
+#include "keys/key_names.h"
 #include "session/key_input.h"
 #include "support/door_session.h"
 #include "util/clock_text.h"
@@ -154,6 +155,21 @@ TEST(KeyInputTest, ALoneCallerEscapeSettlesBeforeTheSysopsKey) {
     EXPECT_EQ(getKey(), '[');
     EXPECT_EQ(getKey(), 'A');
     EXPECT_EQ(getKey(), 'q');
+}
+
+// A caller's Escape held while the door waits for the sysop alone (the name
+// of a file to view): once its pause is over the waits block again, and the
+// Escape is still there for the next read of the caller's keys.
+TEST(KeyInputTest, AHeldCallerEscapeDoesNotEndEveryWaitOnceItIsDue) {
+    DoorSession door;
+    door.line.receiveNow("\x1B");
+    EXPECT_FALSE(callerKeyReady());
+    const uint64_t start = door.clock.monotonicMs();
+    for (int wait = 0; wait < 5; ++wait) idleWait();
+    EXPECT_GE(door.clock.monotonicMs() - start, 2000u) << "five waits that ended at once";
+    EXPECT_TRUE(callerKeyReady());
+    EXPECT_EQ(takeCallerKey(), escapeKey);
+    EXPECT_FALSE(callerKeyReady());
 }
 
 TEST(LineInputTest, StopsAtTheMaximumWithoutEchoingTheRest) {
