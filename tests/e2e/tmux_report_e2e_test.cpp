@@ -106,8 +106,10 @@ protected:
 };
 
 TEST_F(TmuxReport, TheBulletinShowsInTheTerminalAndAKeyEndsTheDoor) {
+    // The terminal's modes are printed before EXIT=, so the pane holds them
+    // once EXIT= shows.
     std::string script = "env TOLVAR=" + board_ + "/board TOLVAR_CONSOLE=tty " + ZORVA_DOOR_BINARY +
-                         " 1; echo EXIT=\\$?; stty -a | tr ' ;' '\\n\\n' | grep -x -- '-*icanon\\|-*echo' | tr '\\n' ' '; echo; sleep 60";
+                         " 1; code=\\$?; stty -a | tr ' ;' '\\n\\n' | grep -x -- '-*icanon\\|-*echo' | tr '\\n' ' '; echo; echo EXIT=\\$code; sleep 60";
     ASSERT_EQ(std::system((tmux("new-session -d -s door -x 80 -y 25 ") + "\"" + script + "\"").c_str()), 0);
     ASSERT_TRUE(waitFor("Press any key", 15)) << capture(false);
 
